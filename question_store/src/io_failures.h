@@ -1,0 +1,16 @@
+// Turns a file layer outcome into the failure the caller raises.
+#pragma once
+
+#include <string>
+
+#include "question_store/errors.h"
+#include "question_store/file_system.h"
+
+namespace qs {
+
+[[noreturn]] inline void ThrowWriteFailure(IoResult r, const std::string& path) {
+  if (r == IoResult::kShortWrite) throw EWriteError(kStreamWriteError);
+  throw EFCreateError(CannotCreateMessage(path));
+}
+
+}  // namespace qs

@@ -1,0 +1,33 @@
+// Test entry. On Windows the binary doubles as the helper process that holds
+// a file open: core_tests --hold <path> <read|write|exclusive> <ready-file>.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+int HoldFile(const char* path, const char* mode, const char* ready) {
+  DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (std::strcmp(mode, "write") == 0) access = GENERIC_WRITE;
+  if (std::strcmp(mode, "exclusive") == 0) share = 0;
+  HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 2;
+  HANDLE flag = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CloseHandle(flag);
+  Sleep(INFINITE);  // the test ends this process
+  return 0;
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) return HoldFile(argv[2], argv[3], argv[4]);
+#endif
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

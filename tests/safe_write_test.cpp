@@ -1,0 +1,105 @@
+// Writes on a disk that fills up: the old file stays byte for byte and no
+// temporary file is left. Needs a small disk: natively, root mounts a tmpfs;
+// under Wine the test command passes one in UPDATE_SMALL_DISK.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "failure_matchers.h"
+#include "game_folder.h"
+#include "question_store/errors.h"
+#include "question_store/line_text.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+using namespace testing_support;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+// A 2 MiB disk, or nullopt with the reason in *why.
+std::optional<std::string> SmallDisk(std::string* why) {
+  if (const char* given = std::getenv("UPDATE_SMALL_DISK"); given && *given) {
+    std::string path = given;
+    if (path.back() != kSep) path += kSep;
+    return path;
+  }
+#ifdef _WIN32
+  *why = "no small disk given in UPDATE_SMALL_DISK";
+  return std::nullopt;
+#else
+  static std::optional<std::string> mounted;
+  if (mounted) return mounted;
+  if (geteuid() != 0) {
+    *why = "mounting a small tmpfs needs root; set UPDATE_SMALL_DISK to a small disk to run this";
+    return std::nullopt;
+  }
+  const std::string dir = "/tmp/update-small-disk-" + std::to_string(getpid());
+  MakeFolder(dir);
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    *why = "mount of a tmpfs failed";
+    return std::nullopt;
+  }
+  std::atexit([] {
+    umount2(mounted->c_str(), MNT_DETACH);
+    rmdir(mounted->c_str());
+  });
+  mounted = dir + "/";
+  return mounted;
+#endif
+}
+
+TEST(FullDisk, FailedWriteLeavesTheOldFileOrNone) {
+  std::string why;
+  const auto disk = SmallDisk(&why);
+  if (!disk) GTEST_SKIP() << why;
+  ScratchFolder dir(*disk);
+  const std::string old_path = dir.path() + "old.lst";
+  const std::string new_path = dir.path() + "new.lst";
+  WriteRaw(old_path, "a\r\nb\r\n");
+  qs::LineText big;
+  big.SetBytes(std::string(3 << 20, 'x'));  // more than the whole disk
+  EXPECT_TRUE(Fails<qs::EWriteError>([&] { big.SaveToFile(old_path); }, "Stream write error"));
+  EXPECT_TRUE(Fails<qs::EWriteError>([&] { big.SaveToFile(new_path); }, "Stream write error"));
+  EXPECT_EQ(ReadRaw(old_path), "a\r\nb\r\n");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"old.lst"});
+  // The disk is usable again: the space of the failed write was given back.
+  qs::LineText small;
+  small.SetBytes("c");
+  small.SaveToFile(old_path);
+  EXPECT_EQ(ReadRaw(old_path), "c");
+}
+
+TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
+  std::string why;
+  const auto disk = SmallDisk(&why);
+  if (!disk) GTEST_SKIP() << why;
+  GameFolder game(*disk);
+  // 800 KiB of bare LF breaks become 1.6 MiB of CR LF: no room beside the source.
+  const std::string big(800 << 10, '\n');
+  game.Put("update.pak", "a\r\nbig\r\n");
+  game.Put("a", "1");
+  game.Put("big", big);
+  game.Put("Kysymys\\big", "old bytes");
+  game.Start();
+  try {
+    game.Run();
+    FAIL() << "the run did not fail";
+  } catch (const qs::EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+  }
+  const Files now = game.Snapshot();
+  EXPECT_EQ(now.at("Kysymys/big"), "old bytes");
+  EXPECT_EQ(now.at("Kysymys/a"), "1");
+  EXPECT_EQ(now.at("Kysymys/kysymys.lst"), "a\r\nbig\r\n");
+  EXPECT_EQ(now.size(), 6u) << "a stray file was left";  // update.pak, a, big and three copies
+  EXPECT_TRUE(now.count("update.pak") && now.count("a") && now.count("big"));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Helpers shared by the core tests: scratch folders, raw file access and a
+// file layer that places the program in a chosen folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "question_store/file_system.h"
+
+namespace testing_support {
+
+// The path separator the program's own paths use on this platform.
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
+inline constexpr char kSep = '/';
+#endif
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  // A fresh folder inside `base` (ending with the separator; empty: the
+  // system's temporary folder).
+  explicit ScratchFolder(const std::string& base);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // Ends with the separator.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteRaw(const std::string& path, const std::string& bytes);
+// Throws std::runtime_error when the file cannot be read.
+std::string ReadRaw(const std::string& path);
+bool Exists(const std::string& path);
+void MakeFolder(const std::string& path);
+void MakeReadOnly(const std::string& path, bool read_only);
+// Names of the entries of a folder, sorted; sub-folders end with "/".
+std::vector<std::string> ListFolder(const std::string& path);
+// Every file below the folder, relative, sorted.
+std::vector<std::string> ListTree(const std::string& path);
+// True when the OS refuses to open a read-only file for writing for us
+// (root ignores the mode, natively and under Wine).
+bool ReadOnlyIsEnforced();
+std::string Hex(const std::string& bytes);
+
+// The real file layer, with the program living in `folder`.
+class ProgramInFolder : public qs::FileSystem {
+ public:
+  explicit ProgramInFolder(std::string folder, qs::FileSystem& base = qs::DefaultFileSystem())
+      : folder_(std::move(folder)), base_(base) {}
+  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base_.ReadWhole(p, b); }
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return base_.WriteWhole(p, b); }
+  bool IsFile(const std::string& p) override { return base_.IsFile(p); }
+  void Delete(const std::string& p) override { base_.Delete(p); }
+  std::string ExecutablePath() override { return folder_ + "update.exe"; }
+  const char* FolderSeparators() const override { return base_.FolderSeparators(); }
+
+ private:
+  std::string folder_;
+  qs::FileSystem& base_;
+};
+
+}  // namespace testing_support

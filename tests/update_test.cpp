@@ -1,0 +1,233 @@
+// Index merge, transfer and clean-up, and the whole run, on real folders.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "failure_matchers.h"
+#include "game_folder.h"
+#include "question_store/errors.h"
+#include "question_store/update.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using Files = std::map<std::string, std::string>;
+
+namespace {
+
+const char kIndex[] = "Kysymys\\kysymys.lst";
+
+struct MergeCase {
+  const char* name;
+  std::optional<std::string> index;  // nullopt: no index file
+  std::string pak;
+  std::string merged;
+};
+
+TEST(IndexMerge, AppendsMissingNamesOrCreatesTheIndex) {
+  const MergeCase cases[] = {
+      {"new names appended in list order", "a\r\nb\r\n", "b\r\nc\r\nd\r\n", "a\r\nb\r\nc\r\nd\r\n"},
+      {"a repeated entry once", "a\r\n", "c\r\nc\r\n", "a\r\nc\r\n"},
+      {"case matters", "A.txt\r\n", "a.txt", "A.txt\r\na.txt\r\n"},
+      {"blanks matter", " a\r\n", "a\r\n", " a\r\na\r\n"},
+      {"empty index file", "", "b\r\na\r\nb\r\n", "b\r\na\r\n"},
+      {"no index: the list as it stands", std::nullopt, "c\r\nc\n\r\nd", "c\r\nc\r\n\r\nd\r\n"},
+      {"index without a final break", "a", "b", "a\r\nb"},
+      {"empty entry ends an unterminated index", "a", "\r\n", "a\r\n"},
+      {"two empty entries", "a", "\r\n\r\n", "a\r\n\r\n"},
+      {"empty entry after a terminated index", "a\r\n", "\r\n\r\n", "a\r\n\r\n"},
+      {"all listed: rewritten with CR LF", "a\nb\rc", "c\r\na\r\n", "a\r\nb\r\nc"},
+      {"lines repeated before stay", "x\r\nx\r\n", "x\r\n", "x\r\nx\r\n"},
+      {"NUL ends the index", std::string("a\r\nb\0c\r\n", 8), "c\r\n", "a\r\nb\r\nc"},
+  };
+  for (const auto& c : cases) {
+    GameFolder game;
+    if (c.index) game.Put(kIndex, *c.index);
+    game.Put("update.pak", c.pak);
+    game.Start();
+    qs::MergeIndex(qs::ProgramFolder(game.program()), game.list, game.index, game.program());
+    EXPECT_EQ(Hex(game.Get(kIndex)), Hex(c.merged)) << c.name;
+    EXPECT_EQ(ListFolder(game.Path("Kysymys")), std::vector<std::string>{"kysymys.lst"}) << c.name;
+  }
+}
+
+// Random inputs built from a few short names, so repeats, case and blank
+// differences, empty entries and every kind of break occur often.
+std::string RandomText(std::mt19937& rng, int max_lines) {
+  static const char* const kNames[] = {"a", "b", "A", "a ", " a", "", "c.txt", "\xE4"};
+  static const char* const kBreaks[] = {"\r\n", "\n", "\r", "\n\r"};
+  std::uniform_int_distribution<int> lines(0, max_lines), name(0, 7), brk(0, 3), coin(0, 1);
+  std::string text;
+  const int n = lines(rng);
+  for (int i = 0; i < n; ++i) {
+    text += kNames[name(rng)];
+    if (i + 1 < n || coin(rng)) text += kBreaks[brk(rng)];
+  }
+  return text;
+}
+
+TEST(IndexMerge, LinearMergeGivesExactlyTheLiteralResult) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 5000; ++round) {
+    qs::LineList list;
+    list.SetBytes(RandomText(rng, 8));
+    qs::LineText literal, linear;
+    const std::string index = RandomText(rng, 10);
+    literal.SetBytes(index);
+    linear.SetBytes(index);
+    if (round % 2) (void)linear.LineCount();  // with the line index built beforehand
+    if (list.Count() == 0) {
+      EXPECT_THROW(qs::MergeIndexLinear(list, linear), qs::EStringListError);
+      continue;
+    }
+    qs::MergeIndexLiteral(list, literal);
+    qs::MergeIndexLinear(list, linear);
+    ASSERT_EQ(Hex(linear.Text()), Hex(literal.Text())) << "index " << Hex(index) << " list " << Hex(list.Bytes());
+    ASSERT_EQ(linear.LineCount(), literal.LineCount());
+  }
+}
+
+TEST(UpdateRun, TypicalDelivery) {
+  GameFolder game;
+  game.Put(kIndex, "a\r\n");
+  game.Put("update.pak", "b\r\nc\r\n");
+  game.Put("b", "first\nsecond");
+  game.Put("c", std::string("q\rr\0junk", 8));
+  game.Start();
+  game.Run();
+  EXPECT_EQ(game.Snapshot(), (Files{{"Kysymys/b", "first\r\nsecond"},
+                                    {"Kysymys/c", "q\r\nr"},
+                                    {"Kysymys/kysymys.lst", "a\r\nb\r\nc\r\n"}}));
+}
+
+TEST(UpdateRun, EntriesUsedExactlyAsListed) {
+  GameFolder game;
+  MakeFolder(game.Path("Kysymys\\sub"));
+  MakeFolder(game.Path("sub"));
+  game.Put("update.pak", " a.txt\r\nsub\\b.txt\r\nupdate.pak\r\n a.txt\r\n");
+  game.Put(" a.txt", "1");
+  game.Put("sub\\b.txt", "2");
+  game.Put("Kysymys\\ a.txt", "old copy");
+  game.Start();
+  game.Run();
+  const std::string pak = " a.txt\r\nsub\\b.txt\r\nupdate.pak\r\n a.txt\r\n";
+  EXPECT_EQ(game.Snapshot(), (Files{{"Kysymys/ a.txt", "1"},
+                                    {"Kysymys/kysymys.lst", pak},
+                                    {"Kysymys/sub/b.txt", "2"},
+                                    {"Kysymys/update.pak", pak}}));
+  EXPECT_EQ(ListFolder(game.Path("")), (std::vector<std::string>{"Kysymys/", "sub/"}));
+}
+
+// "ok", or the failure's kind and message with the game folder shown as "@".
+std::string Outcome(GameFolder& game) {
+  try {
+    game.Run();
+    return "ok";
+  } catch (const qs::Exception& e) {
+    std::string message = e.Message();
+    const std::string folder = game.Path("");
+    for (size_t at; (at = message.find(folder)) != std::string::npos;) message.replace(at, folder.size(), "@");
+    return std::string(e.ClassName()) + ": " + message;
+  }
+}
+
+struct RunCase {
+  const char* name;
+  bool question_folder;
+  Files files;  // relative names with "\"; a name ending in "\" is a folder
+  std::string outcome;
+  Files after;  // the whole folder afterwards, as Snapshot() gives it
+};
+
+TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
+  const std::string abc = "a\r\nb\r\nc\r\n";
+  const RunCase cases[] = {
+      {"no question folder", false, {{"update.pak", "a\r\n"}, {"a", "1"}},
+       "EFCreateError: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
+      {"a folder at the index path", true,
+       {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\kysymys.lst\\", ""}},
+       "EFCreateError: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
+      {"empty update list, index present", true, {{"update.pak", ""}, {"Kysymys\\kysymys.lst", "x\ny"}},
+       "EStringListError: List index out of bounds (0)",
+       {{"update.pak", ""}, {"Kysymys/kysymys.lst", "x\ny"}}},
+      {"empty update list, no index", true, {{"update.pak", ""}},
+       "EStringListError: List index out of bounds (0)", {{"update.pak", ""}, {"Kysymys/kysymys.lst", ""}}},
+      {"second of three sources missing", true,
+       {{"update.pak", abc}, {"a", "1"}, {"c", "3"}, {"Kysymys\\kysymys.lst", "old\r\n"}},
+       "EFOpenError: Cannot open file @b",
+       {{"update.pak", abc}, {"a", "1"}, {"c", "3"}, {"Kysymys/kysymys.lst", "old\r\n" + abc}, {"Kysymys/a", "1"}}},
+      {"sub-folder entry without its folder", true, {{"update.pak", "s\\x\r\n"}, {"s\\", ""}, {"s\\x", "1"}},
+       "EFCreateError: Cannot create file @Kysymys\\s\\x",
+       {{"update.pak", "s\\x\r\n"}, {"s/x", "1"}, {"Kysymys/kysymys.lst", "s\\x\r\n"}}},
+      {"empty entry names the program folder", true, {{"update.pak", "a\r\n\r\nb\r\n"}, {"a", "1"}, {"b", "2"}},
+       "EFOpenError: Cannot open file @",
+       {{"update.pak", "a\r\n\r\nb\r\n"}, {"a", "1"}, {"b", "2"}, {"Kysymys/kysymys.lst", "a\r\n\r\nb\r\n"}, {"Kysymys/a", "1"}}},
+      {"destination is a folder", true, {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\a\\", ""}},
+       "EFCreateError: Cannot create file @Kysymys\\a",
+       {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys/kysymys.lst", "a\r\n"}}},
+      {"parent reference anywhere stops the run first", true,
+       {{"update.pak", "a\r\n..\\x.txt\r\n"}, {"a", "1"}, {"Kysymys\\kysymys.lst", "k"}},
+       "EUnsafeEntry: " + qs::UnsafeEntryMessage("..\\x.txt"),
+       {{"update.pak", "a\r\n..\\x.txt\r\n"}, {"a", "1"}, {"Kysymys/kysymys.lst", "k"}}},
+      {"empty source gives an empty copy", true, {{"update.pak", "e\r\n"}, {"e", ""}, {"Kysymys\\e", "old"}}, "ok",
+       {{"Kysymys/kysymys.lst", "e\r\n"}, {"Kysymys/e", ""}}},
+  };
+  for (const auto& c : cases) {
+    GameFolder game(c.question_folder);
+    for (const auto& [name, bytes] : c.files) {
+      if (name.back() == '\\')
+        MakeFolder(game.Path(name.substr(0, name.size() - 1)));
+      else
+        game.Put(name, bytes);
+    }
+    game.Start();
+    EXPECT_EQ(Outcome(game), c.outcome) << c.name;
+    EXPECT_EQ(game.Snapshot(), c.after) << c.name;
+  }
+}
+
+TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
+  GameFolder game;
+  game.Put(kIndex, "old\r\n");
+  game.Put("update.pak", "a\r\nb\r\nc\r\n");
+  game.Put("a", "1");
+  game.Put("c", "3");
+  game.Start();
+  EXPECT_EQ(Outcome(game), "EFOpenError: Cannot open file @b");
+  // The list read at start is used again, even with update.pak gone.
+  game.Put("b", "2");
+  WriteRaw(game.Path("update.pak"), "changed\r\n");
+  EXPECT_EQ(Outcome(game), "ok");
+  EXPECT_EQ(game.Snapshot(), (Files{{"Kysymys/a", "1"}, {"Kysymys/b", "2"}, {"Kysymys/c", "3"},
+                                    {"Kysymys/kysymys.lst", "old\r\na\r\nb\r\nc\r\n"}}));
+}
+
+TEST(UpdateRun, ReadOnlySourceIsCopiedAndStays) {
+  if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+  GameFolder game;
+  game.Put("update.pak", "a\r\nb\r\n");
+  game.Put("a", "1");
+  game.Put("b", "2");
+  MakeReadOnly(game.Path("a"), true);
+  game.Start();
+  EXPECT_EQ(Outcome(game), "ok");
+  EXPECT_EQ(game.Snapshot(), (Files{{"a", "1"}, {"Kysymys/a", "1"}, {"Kysymys/b", "2"},
+                                    {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
+}
+
+TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
+  if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+  GameFolder game;
+  game.Put("update.pak", "a\r\nb\r\n");
+  game.Put("a", "1");
+  game.Put("b", "2");
+  game.Put("Kysymys\\b", "old");
+  MakeReadOnly(game.Path("Kysymys\\b"), true);
+  game.Start();
+  EXPECT_EQ(Outcome(game), "EFCreateError: Cannot create file @Kysymys\\b");
+  EXPECT_EQ(game.Snapshot(), (Files{{"update.pak", "a\r\nb\r\n"}, {"a", "1"}, {"b", "2"}, {"Kysymys/a", "1"},
+                                    {"Kysymys/b", "old"}, {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
+}
+
+}  // namespace

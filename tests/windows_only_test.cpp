@@ -1,0 +1,111 @@
+// What only Windows shows: files held open by another process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "failure_matchers.h"
+#include "game_folder.h"
+#include "question_store/errors.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Another process that holds `path` open until the object goes.
+class Holder {
+ public:
+  Holder(const std::string& path, const char* mode) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    const std::string ready = path + ".held";
+    std::string cmd = std::string("\"") + exe + "\" --hold \"" + path + "\" " + mode + " \"" + ready + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+      throw std::runtime_error("cannot start the holder");
+    for (int i = 0; i < 500 && !Exists(ready); ++i) Sleep(10);
+    if (!Exists(ready)) throw std::runtime_error("the holder did not open " + path);
+    DeleteFileA(ready.c_str());
+  }
+  ~Holder() {
+    TerminateProcess(pi_.hProcess, 0);
+    WaitForSingleObject(pi_.hProcess, INFINITE);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+};
+
+TEST(Sharing, FileHeldForWritingCannotBeRead) {
+  ScratchFolder dir;
+  const std::string path = dir.path() + "held.txt";
+  WriteRaw(path, "a\r\n");
+  Holder holder(path, "write");
+  qs::LineText text;
+  EXPECT_TRUE(Fails<qs::EFOpenError>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+  qs::LineList list;
+  EXPECT_TRUE(Fails<qs::EFOpenError>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
+}
+
+TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
+  ScratchFolder dir;
+  const std::string path = dir.path() + "held.txt";
+  WriteRaw(path, "a\r\n");
+  Holder holder(path, "read");
+  qs::LineText text;
+  text.LoadFromFile(path);
+  EXPECT_EQ(text.Text(), "a\r\n");
+  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+  EXPECT_EQ(ReadRaw(path), "a\r\n");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"held.txt"});
+}
+
+TEST(Sharing, IndexHeldOpenStopsTheRunBeforeAnyCopy) {
+  GameFolder game;
+  game.Put("Kysymys\\kysymys.lst", "a\r\n");
+  game.Put("update.pak", "b\r\n");
+  game.Put("b", "2");
+  game.Start();
+  const auto before = game.Snapshot();
+  {
+    Holder holder(game.Path("Kysymys\\kysymys.lst"), "write");
+    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); }, "Cannot open file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_EQ(game.Snapshot(), before);
+  }
+  // Held for reading only: the read works, the write back does not.
+  {
+    Holder holder(game.Path("Kysymys\\kysymys.lst"), "read");
+    EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_EQ(game.Snapshot(), before);
+  }
+  game.Run();
+  EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
+}
+
+TEST(Sharing, DestinationHeldOpenIsNotReplaced) {
+  GameFolder game;
+  game.Put("update.pak", "b\r\n");
+  game.Put("b", "2");
+  game.Put("Kysymys\\b", "old");
+  game.Start();
+  Holder holder(game.Path("Kysymys\\b"), "exclusive");
+  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\b")));
+  EXPECT_TRUE(game.Has("b"));
+  EXPECT_TRUE(game.Has("update.pak"));
+}
+
+TEST(Attributes, HiddenIndexCountsAsPresent) {
+  GameFolder game;
+  game.Put("Kysymys\\kysymys.lst", "a\r\n");
+  SetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  game.Put("update.pak", "b\r\n");
+  game.Put("b", "2");
+  game.Start();
+  game.Run();
+  EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
+}
+
+}  // namespace
