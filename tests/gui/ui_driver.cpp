@@ -1,0 +1,286 @@
+#include "ui_driver.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace ui {
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    Sleep(15);
+  }
+}
+
+std::wstring Text(HWND hwnd) {
+  // WM_GETTEXT reads another process's window text; GetWindowText would not
+  // for controls.
+  wchar_t buffer[1024] = {};
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      2000, nullptr);
+  return buffer;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  GetClassNameW(hwnd, buffer, 256);
+  return buffer;
+}
+
+RECT Bounds(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+RECT ClientBounds(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+LONG_PTR Style(HWND hwnd) { return GetWindowLongPtrW(hwnd, GWL_STYLE); }
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> result;
+  for (HWND h = GetWindow(parent, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+    result.push_back(h);
+  }
+  return result;
+}
+
+HWND FindChild(HWND parent, const std::wstring& class_name, const std::wstring& text) {
+  for (HWND h : Children(parent)) {
+    if (_wcsicmp(ClassOf(h).c_str(), class_name.c_str()) == 0 && Text(h) == text) return h;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void SendMouse(DWORD flags, LONG x = 0, LONG y = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.dx = x;
+  in.mi.dy = y;
+  SendInput(1, &in, sizeof in);
+}
+
+void SendKey(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof in);
+}
+
+}  // namespace
+
+void Click(HWND hwnd) {
+  RECT r = Bounds(hwnd);
+  int x = (r.left + r.right) / 2;
+  int y = (r.top + r.bottom) / 2;
+  int w = GetSystemMetrics(SM_CXSCREEN) - 1;
+  int h = GetSystemMetrics(SM_CYSCREEN) - 1;
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MulDiv(x, 65535, w), MulDiv(y, 65535, h));
+  Sleep(30);
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  Sleep(30);
+  SendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+void PressKey(WORD vk, std::initializer_list<WORD> modifiers) {
+  for (WORD m : modifiers) SendKey(m, false);
+  SendKey(vk, false);
+  Sleep(20);
+  SendKey(vk, true);
+  for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) SendKey(*it, true);
+}
+
+// ---------------------------------------------------------------------------
+
+Process::Process(const std::wstring& exe, const std::wstring& folder, int show) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (show >= 0) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(show);
+  }
+  std::wstring command = L"\"" + exe + L"\"";
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &info_)) {
+    throw std::runtime_error("cannot start the program");
+  }
+  WaitForInputIdle(info_.hProcess, 5000);
+}
+
+Process::~Process() {
+  if (Running()) {
+    TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, 5000);
+  }
+  CloseHandle(info_.hThread);
+  CloseHandle(info_.hProcess);
+}
+
+bool Process::Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+
+long Process::WaitExit(int timeout_ms) {
+  if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) {
+    return -1;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(info_.hProcess, &code);
+  return static_cast<long>(code);
+}
+
+std::vector<HWND> Process::TopWindows() const {
+  struct Context {
+    DWORD pid;
+    std::vector<HWND> found;
+  } context{info_.dwProcessId, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* c = reinterpret_cast<Context*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == c->pid) c->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&context));
+  return context.found;
+}
+
+HWND Process::WaitForWindow(const std::wstring& class_name, int timeout_ms) const {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND h : TopWindows()) {
+          if (ClassOf(h) == class_name && IsWindowVisible(h)) {
+            found = h;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout_ms);
+  return found;
+}
+
+HWND Process::MessageBoxNow() const {
+  for (HWND h : TopWindows()) {
+    if (ClassOf(h) == L"#32770" && IsWindowVisible(h)) return h;
+  }
+  return nullptr;
+}
+
+HWND Process::WaitForMessageBox(int timeout_ms) const {
+  HWND found = nullptr;
+  WaitUntil([&] { return (found = MessageBoxNow()) != nullptr; }, timeout_ms);
+  return found;
+}
+
+HWND Process::Focus() const {
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (!GetGUIThreadInfo(info_.dwThreadId, &gui)) return nullptr;
+  return gui.hwndFocus;
+}
+
+MessageBoxInfo ReadMessageBox(HWND box) {
+  MessageBoxInfo info;
+  info.caption = Text(box);
+  info.owner = GetWindow(box, GW_OWNER);
+  for (HWND child : Children(box)) {
+    std::wstring cls = ClassOf(child);
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+      info.buttons.push_back(Text(child));
+    } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      if ((Style(child) & SS_TYPEMASK) == SS_ICON) {
+        info.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+      } else if (!Text(child).empty()) {
+        info.text = Text(child);
+      }
+    }
+  }
+  return info;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(h);
+  return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write a test file");
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path + L"\\");
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempFolder::TempFolder(const std::wstring& name_hint) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, temp);
+  for (unsigned n = GetTickCount() % 100000;; ++n) {
+    path_ = std::wstring(temp) + name_hint + L" " + std::to_wstring(n) + L"\\";
+    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a folder");
+  }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::wstring OwnFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring s(path);
+  return s.substr(0, s.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+// A small Win32 UI driver for the GUI tests: starts a program, finds its
+// windows and message boxes, reads them, clicks and presses keys as a user
+// would, and reads the exit status.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Polls `done` every few milliseconds; false when it never became true.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+
+std::wstring Text(HWND hwnd);
+std::wstring ClassOf(HWND hwnd);
+RECT Bounds(HWND hwnd);        // screen coordinates
+RECT ClientBounds(HWND hwnd);  // client area in screen coordinates
+LONG_PTR Style(HWND hwnd);
+
+// Direct children, in z-order (which is the tab order).
+std::vector<HWND> Children(HWND parent);
+// The direct child of that class whose text is `text`; null when none.
+HWND FindChild(HWND parent, const std::wstring& class_name, const std::wstring& text);
+
+// Real input, as the user makes it: the mouse moves to the centre of the
+// window and clicks; keys are pressed and released.
+void Click(HWND hwnd);
+void PressKey(WORD vk, std::initializer_list<WORD> modifiers = {});
+
+class Process {
+ public:
+  // Starts `exe` with `folder` as its current folder. `show` sets the start
+  // request (STARTUPINFO.wShowWindow) unless it is negative.
+  Process(const std::wstring& exe, const std::wstring& folder, int show = -1);
+  ~Process();  // kills the program if it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  DWORD Id() const { return info_.dwProcessId; }
+  bool Running() const;
+  // The exit status, or -1 when the program has not ended within the time.
+  long WaitExit(int timeout_ms = 5000);
+
+  // Top-level windows of the program, visible or not.
+  std::vector<HWND> TopWindows() const;
+  // The first visible top-level window of that class, waiting for it.
+  HWND WaitForWindow(const std::wstring& class_name, int timeout_ms = 5000) const;
+  // The open message box (dialog class "#32770"), waiting for it.
+  HWND WaitForMessageBox(int timeout_ms = 5000) const;
+  HWND MessageBoxNow() const;
+  // The window with the keyboard focus in the program's thread.
+  HWND Focus() const;
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// What a message box shows.
+struct MessageBoxInfo {
+  std::wstring caption;
+  std::wstring text;
+  HWND owner = nullptr;
+  std::vector<std::wstring> buttons;
+  HICON icon = nullptr;
+};
+MessageBoxInfo ReadMessageBox(HWND box);
+
+// Files and folders, by wide names.
+std::string ReadFileBytes(const std::wstring& path);  // empty when missing
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+// A fresh folder under the temporary folder, removed with its content at the
+// end.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::wstring& name_hint);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::wstring& Path() const { return path_; }  // ends with "\"
+
+ private:
+  std::wstring path_;
+};
+
+// The folder of the running test program, ending with "\".
+std::wstring OwnFolder();
+
+}  // namespace ui
