@@ -1,0 +1,354 @@
+// Update runs against plain copies of the same files, timed with
+// std::chrono. Builds natively and for Windows (no Google Benchmark).
+//
+//   update_bench files [count] [reps]  RunUpdate of `count` small question
+//       files beside a durable copy loop (per file: read, write a temporary
+//       file, flush it to disk, rename) and, natively, `cp -R`.
+//   update_bench big-make <dir> [MB]   writes <dir>/master.txt, LF breaks.
+//   update_bench big-update <dir>      RunUpdate with the one entry big.txt.
+//   update_bench big-plain <dir>       read whole, LF to CR LF, write, fsync.
+// The big-* runs print seconds and the process's peak resident memory, so
+// each is meant to run in a process of its own.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "bench_data.h"
+#include "program_folder.h"
+#include "question_store/errors.h"
+#include "question_store/update.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "update_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) Fail("cannot write " + path.string());
+}
+
+// Flushes everything the setup wrote, so no run pays for another's writes.
+void SyncAll() {
+#ifndef _WIN32
+  ::sync();
+#endif
+}
+
+// The durable copy of one file, as plainly as the platform allows.
+#ifdef _WIN32
+bool ReadAll(const std::string& path, std::string* bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  GetFileSizeEx(h, &size);
+  bytes->resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  const bool ok = ReadFile(h, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
+                  got == bytes->size();
+  CloseHandle(h);
+  return ok;
+}
+
+bool WriteDurably(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                  put == bytes.size() && FlushFileBuffers(h);
+  CloseHandle(h);
+  return ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
+bool ReadAll(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes->size()) {
+      const ssize_t r = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ok = got == bytes->size();
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool WriteDurably(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (w <= 0) break;
+    put += static_cast<size_t>(w);
+  }
+  const bool ok = put == bytes.size() && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
+double PeakMegabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS pmc;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return 0;
+  return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
+#else
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;  // KiB
+#endif
+}
+
+std::string Sep() { return std::string(1, static_cast<char>(fs::path::preferred_separator)); }
+
+// ---- many small files ------------------------------------------------------
+
+std::vector<std::string> Names(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(bench::QuestionName(static_cast<uint32_t>(i * 7 + 3)));
+  return names;
+}
+
+void PutQuestions(const std::string& folder, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    WriteFile(folder + names[i], bench::QuestionBody(static_cast<uint32_t>(i)));
+}
+
+// A game folder: an index of 2,000 older questions, update.pak and the files.
+double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names) {
+  bench::ScratchProgram program(base);
+  const std::string& folder = program.folder();
+  fs::create_directory(folder + "Kysymys");
+  std::string index, pak;
+  for (uint32_t i = 0; i < 2000; ++i) index += bench::QuestionName(1'000'000 + i) + "\r\n";
+  for (const auto& n : names) pak += n + "\r\n";
+  WriteFile(folder + "Kysymys" + Sep() + "kysymys.lst", index);
+  WriteFile(folder + qs::kUpdateListName, pak);
+  PutQuestions(folder, names);
+  SyncAll();
+
+  const auto start = Clock::now();
+  qs::LineList list;
+  qs::LineText index_text, buffer;
+  qs::ReadUpdateList(list, program);
+  qs::RunUpdate(list, index_text, buffer, program);
+  const double seconds = Since(start);
+
+  if (fs::exists(folder + names.back()) || !fs::exists(folder + "Kysymys" + Sep() + names.back()))
+    Fail("the update run did not move the files");
+  return seconds;
+}
+
+double TimeDurableLoop(const std::string& base, const std::vector<std::string>& names) {
+  bench::ScratchProgram scratch(base);
+  const std::string from = scratch.folder() + "from" + Sep(), to = scratch.folder() + "to" + Sep();
+  fs::create_directory(from);
+  fs::create_directory(to);
+  PutQuestions(from, names);
+  SyncAll();
+
+  const auto start = Clock::now();
+  std::string bytes;
+  for (const auto& n : names) {
+    const std::string temp = to + n + ".tmp";
+    if (!ReadAll(from + n, &bytes) || !WriteDurably(temp, bytes) || !Rename(temp, to + n))
+      Fail("durable copy of " + n);
+  }
+  return Since(start);
+}
+
+#ifndef _WIN32
+double TimeCp(const std::string& base, const std::vector<std::string>& names) {
+  bench::ScratchProgram scratch(base);
+  const std::string from = scratch.folder() + "from/", to = scratch.folder() + "to";
+  fs::create_directory(from);
+  PutQuestions(from, names);
+  SyncAll();
+
+  const std::string command = "cp -R '" + from + ".' '" + to + "'";
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) Fail(command);
+  const double seconds = Since(start);
+  if (!fs::exists(to + "/" + names.back())) Fail("cp did not copy");
+  return seconds;
+}
+#endif
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Files(int count, int reps, const std::string& base) {
+  const std::vector<std::string> names = Names(count);
+  std::vector<double> update, durable, cp;
+  std::printf("%d files of %zu..%zu bytes, %d rounds\n", count, bench::QuestionBody(0).size(),
+              bench::QuestionBody(static_cast<uint32_t>(count - 1)).size(), reps);
+  std::printf("round  update_s  durable_s  cp_s\n");
+  for (int r = 0; r < reps; ++r) {
+    update.push_back(TimeUpdateRun(base, names));
+    durable.push_back(TimeDurableLoop(base, names));
+#ifndef _WIN32
+    cp.push_back(TimeCp(base, names));
+#else
+    cp.push_back(0);
+#endif
+    std::printf("%5d  %8.3f  %9.3f  %5.3f\n", r + 1, update.back(), durable.back(), cp.back());
+  }
+  const double u = Median(update), d = Median(durable), c = Median(cp);
+  std::printf("median update %.3f s, durable loop %.3f s", u, d);
+  if (c > 0) std::printf(", cp %.3f s", c);
+  std::printf("\nupdate / durable loop = %.2f", u / d);
+  if (c > 0) std::printf(", update / cp = %.1f", u / c);
+  std::printf("\n");
+  return 0;
+}
+
+// ---- one big file ----------------------------------------------------------
+
+int BigMake(const std::string& dir, int megabytes) {
+  fs::create_directories(dir);
+  std::ofstream out(dir + Sep() + "master.txt", std::ios::binary | std::ios::trunc);
+  const size_t target = static_cast<size_t>(megabytes) * 1024 * 1024;
+  size_t written = 0;
+  for (uint32_t i = 0; written < target; ++i) {
+    const std::string body = bench::QuestionBody(i);
+    out << body;
+    written += body.size();
+  }
+  if (!out.flush()) Fail("cannot write master.txt");
+  std::printf("master.txt: %zu bytes\n", written);
+  return 0;
+}
+
+// Places a fresh copy of master.txt as <name> and removes earlier outputs.
+void PrepareBig(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  fs::remove(dir + Sep() + "plain_out.txt", ec);
+  fs::remove_all(dir + Sep() + "Kysymys", ec);
+  fs::create_directory(dir + Sep() + "Kysymys");
+  fs::copy_file(dir + Sep() + "master.txt", dir + Sep() + name, fs::copy_options::overwrite_existing);
+  SyncAll();
+}
+
+void Report(const char* what, double seconds, const std::string& out_path) {
+  std::printf("%s: %.3f s, peak RSS %.1f MiB, output %ju bytes\n", what, seconds, PeakMegabytes(),
+              static_cast<uintmax_t>(fs::file_size(out_path)));
+}
+
+int BigUpdate(const std::string& dir) {
+  PrepareBig(dir, "big.txt");
+  WriteFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
+  struct Program : qs::FileSystem {
+    std::string folder;
+    qs::FileSystem& base = qs::DefaultFileSystem();
+    qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base.ReadWhole(p, b); }
+    qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return base.WriteWhole(p, b); }
+    bool IsFile(const std::string& p) override { return base.IsFile(p); }
+    void Delete(const std::string& p) override { base.Delete(p); }
+    std::string ExecutablePath() override { return folder + "update.exe"; }
+    const char* FolderSeparators() const override { return base.FolderSeparators(); }
+  } program;
+  program.folder = dir + Sep();
+
+  const auto start = Clock::now();
+  qs::LineList list;
+  qs::LineText index, buffer;
+  qs::ReadUpdateList(list, program);
+  qs::RunUpdate(list, index, buffer, program);
+  const double seconds = Since(start);
+  Report("update run", seconds, dir + Sep() + "Kysymys" + Sep() + "big.txt");
+  return 0;
+}
+
+int BigPlain(const std::string& dir) {
+  PrepareBig(dir, "plain_in.txt");
+  const auto start = Clock::now();
+  std::string in;
+  if (!ReadAll(dir + Sep() + "plain_in.txt", &in)) Fail("cannot read plain_in.txt");
+  std::string out;
+  out.resize(in.size() + static_cast<size_t>(std::count(in.begin(), in.end(), '\n')));
+  char* w = out.data();
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    std::memcpy(w, p, static_cast<size_t>(stop - p));
+    w += stop - p;
+    if (!lf) break;
+    *w++ = '\r';
+    *w++ = '\n';
+    p = lf + 1;
+  }
+  if (!WriteDurably(dir + Sep() + "plain_out.txt", out)) Fail("cannot write plain_out.txt");
+  const double seconds = Since(start);
+  Report("plain convert", seconds, dir + Sep() + "plain_out.txt");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "files";
+  try {
+    if (mode == "files") {
+      const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
+      const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
+      const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
+      if (count < 1 || reps < 1) Fail("count and rounds must be positive");
+      return Files(count, reps, base);
+    }
+    if (argc < 3) Fail("usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> [MB]");
+    if (mode == "big-make") return BigMake(argv[2], argc > 3 ? std::atoi(argv[3]) : 200);
+    if (mode == "big-update") return BigUpdate(argv[2]);
+    if (mode == "big-plain") return BigPlain(argv[2]);
+    Fail("unknown mode " + mode);
+  } catch (const qs::Exception& e) {
+    Fail(std::string(e.ClassName()) + ": " + e.Message());
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+}
