@@ -203,7 +203,7 @@ TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
                                     {"Kysymys/kysymys.lst", "old\r\na\r\nb\r\nc\r\n"}}));
 }
 
-TEST(UpdateRun, ReadOnlySourceIsCopiedAndStays) {
+TEST(UpdateRun, ReadOnlySourceIsCopied) {
   if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
   GameFolder game;
   game.Put("update.pak", "a\r\nb\r\n");
@@ -212,8 +212,11 @@ TEST(UpdateRun, ReadOnlySourceIsCopiedAndStays) {
   MakeReadOnly(game.Path("a"), true);
   game.Start();
   EXPECT_EQ(Outcome(game), "ok");
-  EXPECT_EQ(game.Snapshot(), (Files{{"a", "1"}, {"Kysymys/a", "1"}, {"Kysymys/b", "2"},
-                                    {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
+  Files expected{{"Kysymys/a", "1"}, {"Kysymys/b", "2"}, {"Kysymys/kysymys.lst", "a\r\nb\r\n"}};
+#ifdef _WIN32
+  expected["a"] = "1";  // Windows does not delete a read-only file; POSIX does
+#endif
+  EXPECT_EQ(game.Snapshot(), expected);
 }
 
 TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {

@@ -24,9 +24,14 @@ class Holder {
     si.cb = sizeof si;
     if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
       throw std::runtime_error("cannot start the holder");
-    for (int i = 0; i < 500 && !Exists(ready); ++i) Sleep(10);
-    if (!Exists(ready)) throw std::runtime_error("the holder did not open " + path);
-    DeleteFileA(ready.c_str());
+    // The holder writes `ready` once it holds the file; it is gone again
+    // only when the holder has closed it.
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+      held = DeleteFileA(ready.c_str()) != 0;
+      if (!held) Sleep(10);
+    }
+    if (!held) throw std::runtime_error("the holder did not open " + path);
   }
   ~Holder() {
     TerminateProcess(pi_.hProcess, 0);
