@@ -98,8 +98,14 @@ class PosixFileSystem : public FileSystem {
     } else if (errno != ENOENT) {
       return IoResult::kCreateFailed;
     }
-    const std::string temp = TempNameFor(target);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+      temp = TempNameFor(target);
+      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (raw < 0 && errno != EEXIST) break;
+    }
+    Fd fd(raw);
     if (!fd.valid()) return IoResult::kCreateFailed;
     if (mode != 0666) {
       ::fchmod(fd.get(), mode);

@@ -21,6 +21,15 @@ class UniqueHandle {
   ~UniqueHandle() { reset(); }
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.h_) { other.h_ = INVALID_HANDLE_VALUE; }
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = other.h_;
+      other.h_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return h_; }
   // Closes now; false when the close itself failed.
@@ -126,10 +135,15 @@ class Win32FileSystem : public FileSystem {
         return IoResult::kCreateFailed;
       }
     }
-    const std::string temp = TempNameFor(path);
-    UniqueHandle h(CreateFileA(temp.c_str(), GENERIC_WRITE,
-                               /*dwShareMode=*/0,  // exclusive
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string temp;
+    UniqueHandle h;
+    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+      temp = TempNameFor(path);
+      h = UniqueHandle(CreateFileA(temp.c_str(), GENERIC_WRITE,
+                                   /*dwShareMode=*/0,  // exclusive
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (!h.valid()) return IoResult::kCreateFailed;
     const bool written = WriteAll(h.get(), bytes.data(), bytes.size()) && FlushFileBuffers(h.get());
     if (!h.reset() || !written) {
