@@ -348,19 +348,30 @@ void TForm::UpdateScrollBars() {
     right = std::max(right, c->Left() + c->Width());
     bottom = std::max(bottom, c->Top() + c->Height());
   }
-  // Showing one bar narrows the client area for the other: settle in turns.
-  for (int pass = 0; pass < 3; ++pass) {
-    RECT client;
-    GetClientRect(hwnd, &client);
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE};
-    si.nMin = 0;
-    si.nMax = right - 1;
-    si.nPage = static_cast<UINT>(client.right);
-    SetScrollInfo(hwnd, SB_HORZ, &si, TRUE);
-    si.nMax = bottom - 1;
-    si.nPage = static_cast<UINT>(client.bottom);
-    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+  // Decide both bars from the area without bars, since each bar narrows the
+  // room for the other; then the page sizes agree with what is shown.
+  RECT client;
+  GetClientRect(hwnd, &client);
+  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const int bar_w = GetSystemMetrics(SM_CXVSCROLL), bar_h = GetSystemMetrics(SM_CYHSCROLL);
+  const int full_w = client.right + ((style & WS_VSCROLL) ? bar_w : 0);
+  const int full_h = client.bottom + ((style & WS_HSCROLL) ? bar_h : 0);
+  bool need_h = right > full_w, need_v = bottom > full_h;
+  int page_w = full_w, page_h = full_h;
+  for (int pass = 0; pass < 2; ++pass) {
+    page_w = full_w - (need_v ? bar_w : 0);
+    page_h = full_h - (need_h ? bar_h : 0);
+    need_h = right > page_w;
+    need_v = bottom > page_h;
   }
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE};
+  si.nMin = 0;
+  si.nMax = right - 1;
+  si.nPage = static_cast<UINT>(std::max(page_w, 0));
+  SetScrollInfo(hwnd, SB_HORZ, &si, TRUE);
+  si.nMax = bottom - 1;
+  si.nPage = static_cast<UINT>(std::max(page_h, 0));
+  SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
   SCROLLINFO h{sizeof h, SIF_POS}, v{sizeof v, SIF_POS};
   GetScrollInfo(hwnd, SB_HORZ, &h);
   GetScrollInfo(hwnd, SB_VERT, &v);

@@ -2,6 +2,7 @@
 // game folder of its own, driven through its windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,279 @@ TEST(ReadyWindow, ShowsTitlePlaceTextsAndButtons) {
   EXPECT_TRUE(EqualRect(&d, &r)) << "the done button stands where the update button stands";
 
   EXPECT_EQ(program.process().Focus(), update);
+}
+
+
+// ---------------------------------------------------------------------------
+// The update run through the window
+
+TEST(UpdateRun, TypicalRunUpdatesTheStoreAndValmisEndsWithStatusOne) {
+  GameFolder game;
+  game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\n");
+  game.Put(L"update.pak", "a.txt\r\nb.txt\nc.txt");
+  game.Put(L"a.txt", "x\ny");
+  game.Put(L"b.txt", "one\rtwo\r");
+  game.Put(L"c.txt", "");
+  Program program(game);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  HWND update = program.UpdateButton();
+  RECT update_place = ui::Bounds(update);
+
+  ui::Click(update);
+  ASSERT_TRUE(program.WaitDone());
+  EXPECT_EQ(program.process().MessageBoxNow(), nullptr);
+
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "old.txt\r\nb.txt\r\na.txt\r\nc.txt\r\n");
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "x\r\ny");
+  EXPECT_EQ(game.Get(L"Kysymys\\b.txt"), "one\r\ntwo\r\n");
+  EXPECT_TRUE(game.Has(L"Kysymys\\c.txt"));
+  EXPECT_EQ(game.Get(L"Kysymys\\c.txt"), "");
+  for (const wchar_t* gone : {L"update.pak", L"a.txt", L"b.txt", L"c.txt"}) {
+    EXPECT_FALSE(game.Has(gone)) << "delivery left behind";
+  }
+  EXPECT_TRUE(game.Has(L"update.exe"));
+
+  HWND done = program.DoneButton();
+  RECT done_place = ui::Bounds(done);
+  EXPECT_TRUE(EqualRect(&done_place, &update_place)) << "Valmis stands where the update button stood";
+  ui::Click(done);
+  EXPECT_EQ(program.process().WaitExit(), 1);
+}
+
+TEST(UpdateRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTheRun) {
+  GameFolder game;
+  Program program(game);
+
+  HWND box = program.process().WaitForMessageBox();
+  ASSERT_NE(box, nullptr);
+  HWND main = program.Main();
+  EXPECT_TRUE(main == nullptr || !IsWindowVisible(main)) << "the box comes before the window";
+  ui::MessageBoxInfo info = program.TakeFailureBox();
+  EXPECT_EQ(info.caption, kTitle);
+  EXPECT_EQ(info.text, L"Cannot open file " + game.Path() + L"update.pak.");
+  EXPECT_EQ(info.owner, program.App());
+  EXPECT_EQ(ui::Text(info.owner), kTitle);
+  EXPECT_EQ(info.buttons, std::vector<std::wstring>{L"OK"});
+
+  // The window then opens ready; the run fails on entry 0, with no full stop
+  // after the ")".
+  main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  ui::Click(program.UpdateButton());
+  box = program.process().WaitForMessageBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(main)) << "the window takes no input while the box is open";
+  info = program.TakeFailureBox();
+  EXPECT_EQ(info.text, L"List index out of bounds (0)");
+  EXPECT_EQ(info.caption, kTitle);
+
+  ASSERT_NE(program.WaitReady(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(program.UpdateButton()));
+  EXPECT_FALSE(IsWindowVisible(program.DoneButton()));
+  EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == main; }))
+      << "the window is active again after the box";
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "") << "an empty index was made, then the run failed";
+}
+
+TEST(UpdateRun, FailedTransferLeavesTheWindowReadyAndASecondPressCompletes) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\nb.txt\r\nc.txt\r\n");
+  game.Put(L"a.txt", "A");
+  game.Put(L"c.txt", "C");
+  Program program(game);
+  ASSERT_NE(program.WaitReady(), nullptr);
+
+  ui::Click(program.UpdateButton());
+  ui::MessageBoxInfo info = program.TakeFailureBox();
+  EXPECT_EQ(info.text, L"Cannot open file " + game.Path() + L"b.txt.");
+  ASSERT_NE(program.WaitReady(), nullptr);
+  EXPECT_FALSE(program.InDoneState());
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\nb.txt\r\nc.txt\r\n");
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+  EXPECT_FALSE(game.Has(L"Kysymys\\c.txt"));
+  for (const wchar_t* kept : {L"update.pak", L"a.txt", L"c.txt"}) {
+    EXPECT_TRUE(game.Has(kept)) << "nothing is deleted after a failure";
+  }
+
+  game.Put(L"b.txt", "B");
+  ui::Click(program.UpdateButton());
+  ASSERT_TRUE(program.WaitDone());
+  EXPECT_EQ(program.process().MessageBoxNow(), nullptr);
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\nb.txt\r\nc.txt\r\n");
+  EXPECT_EQ(game.Get(L"Kysymys\\b.txt"), "B");
+  EXPECT_EQ(game.Get(L"Kysymys\\c.txt"), "C");
+  EXPECT_FALSE(game.Has(L"update.pak"));
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+// Enter or Space right after the start runs the update; afterwards the focus
+// is on no button, so Tab reaches Valmis, which then ends the program.
+class KeyboardStart : public testing::TestWithParam<WORD> {};
+
+TEST_P(KeyboardStart, KeyRightAfterStartRunsTheUpdate) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == main; }));
+  EXPECT_EQ(program.process().Focus(), program.UpdateButton());
+
+  ui::PressKey(GetParam());
+  ASSERT_TRUE(program.WaitDone());
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+
+  ui::PressKey(GetParam());
+  Sleep(300);
+  EXPECT_TRUE(program.process().Running()) << "the key does not reach Valmis without focus";
+  ui::PressKey(VK_TAB);
+  ASSERT_TRUE(ui::WaitUntil([&] { return program.process().Focus() == program.DoneButton(); }));
+  ui::PressKey(GetParam());
+  EXPECT_EQ(program.process().WaitExit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EnterAndSpace, KeyboardStart, testing::Values(VK_RETURN, VK_SPACE),
+                         [](const testing::TestParamInfo<WORD>& p) {
+                           return std::string(p.param == VK_RETURN ? "Enter" : "Space");
+                         });
+
+// ---------------------------------------------------------------------------
+// Ways of ending
+
+struct Ending {
+  const char* name;
+  void (*act)(Program& program);
+};
+
+const Ending kEndings[] = {
+    {"CloseRequest", [](Program& p) { PostMessageW(p.Main(), WM_CLOSE, 0, 0); }},
+    {"AltF4",
+     [](Program& p) {
+       SetForegroundWindow(p.Main());
+       ui::WaitUntil([&] { return GetForegroundWindow() == p.Main(); });
+       ui::PressKey(VK_F4, {VK_MENU});
+     }},
+    {"SystemMenuClose", [](Program& p) { PostMessageW(p.Main(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    {"TaskbarEntryClose", [](Program& p) { PostMessageW(p.App(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    {"EndOfSession",
+     [](Program& p) {
+       for (HWND w : {p.App(), p.Main()}) {
+         DWORD_PTR allowed = 0;
+         SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 2000, &allowed);
+         EXPECT_TRUE(allowed) << "the program lets Windows end";
+       }
+       SendMessageTimeoutW(p.App(), WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 2000, nullptr);
+     }},
+};
+
+class Closing : public testing::TestWithParam<std::tuple<Ending, bool>> {};
+
+TEST_P(Closing, EndsWithStatusZeroAndTouchesNoFile) {
+  const Ending& ending = std::get<0>(GetParam());
+  const bool done_state = std::get<1>(GetParam());
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  Program program(game);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  if (done_state) {
+    ui::Click(program.UpdateButton());
+    ASSERT_TRUE(program.WaitDone());
+  }
+  std::string index = game.Get(L"Kysymys\\kysymys.lst");
+  bool delivery = game.Has(L"update.pak");
+
+  ending.act(program);
+  EXPECT_EQ(program.process().WaitExit(), 0);
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), index);
+  EXPECT_EQ(game.Has(L"update.pak"), delivery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllWays, Closing, testing::Combine(testing::ValuesIn(kEndings), testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<Ending, bool>>& p) {
+      return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_Done" : "_Ready");
+    });
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST(StartUp, AnotherCurrentFolderChangesNoPath) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  ui::TempFolder elsewhere(L"muualla");
+  ui::WriteFileBytes(elsewhere.Path() + L"update.pak", "z.txt\r\n");
+  ui::WriteFileBytes(elsewhere.Path() + L"a.txt", "other");
+
+  Program program(game, -1, elsewhere.Path());
+  ASSERT_NE(program.WaitReady(), nullptr);
+  ui::Click(program.UpdateButton());
+  ASSERT_TRUE(program.WaitDone());
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\n");
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+  EXPECT_FALSE(game.Has(L"update.pak"));
+  EXPECT_EQ(ui::ReadFileBytes(elsewhere.Path() + L"update.pak"), "z.txt\r\n");
+  EXPECT_TRUE(ui::FileExists(elsewhere.Path() + L"a.txt"));
+}
+
+TEST(StartUp, MaximisedStartKeepsTheControlsAtTheirPlaces) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  Program program(game, SW_SHOWMAXIMIZED);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(IsZoomed(main));
+  POINT p = ClientPlace(main, program.UpdateButton());
+  EXPECT_EQ(p.x, 24);
+  EXPECT_EQ(p.y, 120);
+  p = ClientPlace(main, program.Control(L"Static", kTexts[0]));
+  EXPECT_EQ(p.x, 8);
+  EXPECT_EQ(p.y, 16);
+  EXPECT_FALSE(ui::Style(main) & (WS_HSCROLL | WS_VSCROLL));
+}
+
+TEST(StartUp, MinimisedStartShowsOnlyTheTaskbarEntryUntilRestored) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  Program program(game, SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return program.App() != nullptr && IsIconic(program.App()); }));
+  HWND main = program.Main();
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(IsWindowVisible(main));
+
+  PostMessageW(program.App(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(program.UpdateButton()));
+}
+
+TEST(Window, ShrinkingBelowTheControlsShowsScrollBars) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  HWND update = program.UpdateButton();
+
+  SetWindowPos(main, nullptr, 0, 0, 160, 110, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    return (ui::Style(main) & (WS_HSCROLL | WS_VSCROLL)) == (WS_HSCROLL | WS_VSCROLL);
+  }));
+  // Scrolled to the end, the button's far corner comes into view.
+  SendMessageW(main, WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(main, WM_HSCROLL, SB_BOTTOM, 0);
+  RECT client = ui::ClientBounds(main), button = ui::Bounds(update);
+  EXPECT_LE(button.bottom, client.bottom);
+  EXPECT_LE(button.right, client.right);
+
+  SetWindowPos(main, nullptr, 0, 0, 298, 187, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return !(ui::Style(main) & (WS_HSCROLL | WS_VSCROLL)); }));
+  POINT p = ClientPlace(main, update);
+  EXPECT_EQ(p.x, 24) << "back at its place once the bars are gone";
+  EXPECT_EQ(p.y, 120);
 }
 
 }  // namespace
