@@ -1,5 +1,4 @@
-// The real file layer with the program placed in a scratch folder, removed
-// with everything in it at the end.
+// The real file layer with the program placed in a chosen folder.
 #pragma once
 
 #include <chrono>
@@ -10,25 +9,11 @@
 
 namespace bench {
 
-class ScratchProgram : public qs::FileSystem {
+class ProgramIn : public qs::FileSystem {
  public:
-  // A fresh folder inside `base` (default: the system's temporary folder).
-  explicit ScratchProgram(std::filesystem::path base = {}) : base_(qs::DefaultFileSystem()) {
-    if (base.empty()) base = std::filesystem::temp_directory_path();
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = base / ("update_bench_" + std::to_string(stamp));
-    std::filesystem::create_directories(path_);
-    folder_ = path_.string();
-    folder_ += static_cast<char>(std::filesystem::path::preferred_separator);
-  }
-  ~ScratchProgram() override {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchProgram(const ScratchProgram&) = delete;
-  ScratchProgram& operator=(const ScratchProgram&) = delete;
+  // `folder` ends with the separator.
+  explicit ProgramIn(std::string folder) : folder_(std::move(folder)), base_(qs::DefaultFileSystem()) {}
 
-  // Ends with the separator.
   const std::string& folder() const { return folder_; }
 
   qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base_.ReadWhole(p, b); }
@@ -39,9 +24,34 @@ class ScratchProgram : public qs::FileSystem {
   const char* FolderSeparators() const override { return base_.FolderSeparators(); }
 
  private:
-  qs::FileSystem& base_;
-  std::filesystem::path path_;
   std::string folder_;
+  qs::FileSystem& base_;
+};
+
+inline std::string WithSeparator(const std::filesystem::path& p) {
+  return p.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+// The program in a fresh folder inside `base` (default: the system's
+// temporary folder), removed with everything in it at the end.
+class ScratchProgram : public ProgramIn {
+ public:
+  explicit ScratchProgram(const std::filesystem::path& base = {}) : ProgramIn(WithSeparator(Make(base))) {}
+  ~ScratchProgram() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+  }
+  ScratchProgram(const ScratchProgram&) = delete;
+  ScratchProgram& operator=(const ScratchProgram&) = delete;
+
+ private:
+  static std::filesystem::path Make(std::filesystem::path base) {
+    if (base.empty()) base = std::filesystem::temp_directory_path();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto path = base / ("update_bench_" + std::to_string(stamp));
+    std::filesystem::create_directories(path);
+    return path;
+  }
 };
 
 }  // namespace bench

@@ -3,7 +3,8 @@
 //
 //   update_bench files [count] [reps]  RunUpdate of `count` small question
 //       files beside a durable copy loop (per file: read, write a temporary
-//       file, flush it to disk, rename) and, natively, `cp -R`.
+//       file, flush it to disk, rename), natively also the same loop with a
+//       folder flush after each rename, and `cp -R`.
 //   update_bench big-make <dir> [MB]   writes <dir>/master.txt, LF breaks.
 //   update_bench big-update <dir>      RunUpdate with the one entry big.txt.
 //   update_bench big-plain <dir>       read whole, LF to CR LF, write, fsync.
@@ -48,7 +49,7 @@ double Since(Clock::time_point start) {
   std::exit(2);
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void PutFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out.flush()) Fail("cannot write " + path.string());
@@ -153,7 +154,7 @@ std::vector<std::string> Names(int count) {
 
 void PutQuestions(const std::string& folder, const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)
-    WriteFile(folder + names[i], bench::QuestionBody(static_cast<uint32_t>(i)));
+    PutFile(folder + names[i], bench::QuestionBody(static_cast<uint32_t>(i)));
 }
 
 // A game folder: an index of 2,000 older questions, update.pak and the files.
@@ -164,8 +165,8 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   std::string index, pak;
   for (uint32_t i = 0; i < 2000; ++i) index += bench::QuestionName(1'000'000 + i) + "\r\n";
   for (const auto& n : names) pak += n + "\r\n";
-  WriteFile(folder + "Kysymys" + Sep() + "kysymys.lst", index);
-  WriteFile(folder + qs::kUpdateListName, pak);
+  PutFile(folder + "Kysymys" + Sep() + "kysymys.lst", index);
+  PutFile(folder + qs::kUpdateListName, pak);
   PutQuestions(folder, names);
   SyncAll();
 
@@ -181,7 +182,10 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   return seconds;
 }
 
-double TimeDurableLoop(const std::string& base, const std::vector<std::string>& names) {
+// With sync_folder, the folder is also flushed after each rename, as the
+// core's safe write does to make the rename itself durable (POSIX only).
+double TimeDurableLoop(const std::string& base, const std::vector<std::string>& names,
+                       [[maybe_unused]] bool sync_folder) {
   bench::ScratchProgram scratch(base);
   const std::string from = scratch.folder() + "from" + Sep(), to = scratch.folder() + "to" + Sep();
   fs::create_directory(from);
@@ -195,6 +199,13 @@ double TimeDurableLoop(const std::string& base, const std::vector<std::string>& 
     const std::string temp = to + n + ".tmp";
     if (!ReadAll(from + n, &bytes) || !WriteDurably(temp, bytes) || !Rename(temp, to + n))
       Fail("durable copy of " + n);
+#ifndef _WIN32
+    if (sync_folder) {
+      const int dir = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || ::fsync(dir) != 0) Fail("cannot flush " + to);
+      ::close(dir);
+    }
+#endif
   }
   return Since(start);
 }
@@ -223,25 +234,32 @@ double Median(std::vector<double> v) {
 
 int Files(int count, int reps, const std::string& base) {
   const std::vector<std::string> names = Names(count);
-  std::vector<double> update, durable, cp;
+#ifdef _WIN32
+  const bool posix = false;
+#else
+  const bool posix = true;
+#endif
+  std::vector<double> update, durable, durable_dir, cp;
   std::printf("%d files of %zu..%zu bytes, %d rounds\n", count, bench::QuestionBody(0).size(),
               bench::QuestionBody(static_cast<uint32_t>(count - 1)).size(), reps);
-  std::printf("round  update_s  durable_s  cp_s\n");
+  std::printf("round  update_s  durable_s  durable+dir_s  cp_s\n");
   for (int r = 0; r < reps; ++r) {
     update.push_back(TimeUpdateRun(base, names));
-    durable.push_back(TimeDurableLoop(base, names));
+    durable.push_back(TimeDurableLoop(base, names, false));
+    durable_dir.push_back(posix ? TimeDurableLoop(base, names, true) : 0);
 #ifndef _WIN32
     cp.push_back(TimeCp(base, names));
 #else
     cp.push_back(0);
 #endif
-    std::printf("%5d  %8.3f  %9.3f  %5.3f\n", r + 1, update.back(), durable.back(), cp.back());
+    std::printf("%5d  %8.3f  %9.3f  %13.3f  %5.3f\n", r + 1, update.back(), durable.back(), durable_dir.back(),
+                cp.back());
   }
-  const double u = Median(update), d = Median(durable), c = Median(cp);
+  const double u = Median(update), d = Median(durable), dd = Median(durable_dir), c = Median(cp);
   std::printf("median update %.3f s, durable loop %.3f s", u, d);
-  if (c > 0) std::printf(", cp %.3f s", c);
+  if (posix) std::printf(", durable loop + folder flush %.3f s, cp %.3f s", dd, c);
   std::printf("\nupdate / durable loop = %.2f", u / d);
-  if (c > 0) std::printf(", update / cp = %.1f", u / c);
+  if (posix) std::printf(", update / (durable loop + folder flush) = %.2f, update / cp = %.1f", u / dd, u / c);
   std::printf("\n");
   return 0;
 }
@@ -263,11 +281,10 @@ int BigMake(const std::string& dir, int megabytes) {
   return 0;
 }
 
-// Places a fresh copy of master.txt as <name> and removes earlier outputs.
-void PrepareBig(const std::string& dir, const std::string& name) {
+// Places a fresh copy of master.txt as <name> and removes an earlier output.
+void PrepareBig(const std::string& dir, const std::string& name, const std::string& output) {
   std::error_code ec;
-  fs::remove(dir + Sep() + "plain_out.txt", ec);
-  fs::remove_all(dir + Sep() + "Kysymys", ec);
+  fs::remove(output, ec);
   fs::create_directory(dir + Sep() + "Kysymys");
   fs::copy_file(dir + Sep() + "master.txt", dir + Sep() + name, fs::copy_options::overwrite_existing);
   SyncAll();
@@ -279,19 +296,10 @@ void Report(const char* what, double seconds, const std::string& out_path) {
 }
 
 int BigUpdate(const std::string& dir) {
-  PrepareBig(dir, "big.txt");
-  WriteFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
-  struct Program : qs::FileSystem {
-    std::string folder;
-    qs::FileSystem& base = qs::DefaultFileSystem();
-    qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base.ReadWhole(p, b); }
-    qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return base.WriteWhole(p, b); }
-    bool IsFile(const std::string& p) override { return base.IsFile(p); }
-    void Delete(const std::string& p) override { base.Delete(p); }
-    std::string ExecutablePath() override { return folder + "update.exe"; }
-    const char* FolderSeparators() const override { return base.FolderSeparators(); }
-  } program;
-  program.folder = dir + Sep();
+  const std::string output = dir + Sep() + "Kysymys" + Sep() + "big.txt";
+  PrepareBig(dir, "big.txt", output);
+  PutFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
+  bench::ProgramIn program(dir + Sep());
 
   const auto start = Clock::now();
   qs::LineList list;
@@ -299,12 +307,12 @@ int BigUpdate(const std::string& dir) {
   qs::ReadUpdateList(list, program);
   qs::RunUpdate(list, index, buffer, program);
   const double seconds = Since(start);
-  Report("update run", seconds, dir + Sep() + "Kysymys" + Sep() + "big.txt");
+  Report("update run", seconds, output);
   return 0;
 }
 
 int BigPlain(const std::string& dir) {
-  PrepareBig(dir, "plain_in.txt");
+  PrepareBig(dir, "plain_in.txt", dir + Sep() + "plain_out.txt");
   const auto start = Clock::now();
   std::string in;
   if (!ReadAll(dir + Sep() + "plain_in.txt", &in)) Fail("cannot read plain_in.txt");
