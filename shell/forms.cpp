@@ -253,6 +253,15 @@ void TForm::ScaleForScreen() {
     width_ = layout_.width;
     height_ = layout_.height;
   } else {
+    // Text widths do not grow exactly as the text height does: keep room for
+    // the widest visible control, with a right margin as wide as the left.
+    int right = 0, margin = static_cast<int>(r.right);
+    for (auto& c : controls_) {
+      if (!c->Visible() || c->WindowClass() == nullptr) continue;
+      right = std::max(right, c->Left() + c->Width());
+      margin = std::min(margin, c->Left());
+    }
+    r.right = std::max(static_cast<int>(r.right), right + margin);
     AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
     width_ = r.right - r.left;
     height_ = r.bottom - r.top;

@@ -1,6 +1,7 @@
 #include "ui_driver.h"
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -203,13 +204,88 @@ MessageBoxInfo ReadMessageBox(HWND box) {
       info.buttons.push_back(Text(child));
     } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
       if ((Style(child) & SS_TYPEMASK) == SS_ICON) {
-        info.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+        info.icon = SystemIconShown(child);
       } else if (!Text(child).empty()) {
         info.text = Text(child);
       }
     }
   }
   return info;
+}
+
+namespace {
+
+// A 32 x 32 picture in 32-bit pixels.
+struct Picture {
+  std::vector<DWORD> pixels = std::vector<DWORD>(32 * 32);
+};
+
+template <typename Draw>
+Picture Paint(Draw draw) {
+  Picture picture;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 32;
+  info.bmiHeader.biHeight = -32;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  draw(dc);
+  GdiFlush();
+  memcpy(picture.pixels.data(), bits, 32 * 32 * 4);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return picture;
+}
+
+int Differences(const Picture& a, const Picture& b) {
+  int count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      int d = static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+              static_cast<int>((b.pixels[i] >> shift) & 0xFF);
+      if (d > 24 || d < -24) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+LPCWSTR SystemIconShown(HWND icon_window) {
+  RECT r = Bounds(icon_window);
+  Picture shown = Paint([&](HDC dc) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(dc, 0, 0, 32, 32, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  });
+  // The corner is background in every one of these icons.
+  DWORD back = shown.pixels[0];
+  COLORREF back_colour = RGB((back >> 16) & 0xFF, (back >> 8) & 0xFF, back & 0xFF);
+  LPCWSTR best = nullptr;
+  int best_differences = 32 * 32 / 20;  // at most 5 % of the pixels may differ
+  for (LPCWSTR id : {IDI_ERROR, IDI_WARNING, IDI_INFORMATION, IDI_QUESTION}) {
+    Picture expected = Paint([&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(back_colour);
+      RECT all{0, 0, 32, 32};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      DrawIconEx(dc, 0, 0, LoadIconW(nullptr, id), 32, 32, 0, nullptr, DI_NORMAL);
+    });
+    int d = Differences(shown, expected);
+    if (d < best_differences) {
+      best_differences = d;
+      best = id;
+    }
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,9 +65,14 @@ struct MessageBoxInfo {
   std::wstring text;
   HWND owner = nullptr;
   std::vector<std::wstring> buttons;
-  HICON icon = nullptr;
+  LPCWSTR icon = nullptr;  // which system icon it shows (SystemIconShown)
 };
 MessageBoxInfo ReadMessageBox(HWND box);
+
+// Which of the system's message box icons a window shows on the screen,
+// judged by its pixels: IDI_ERROR, IDI_WARNING, IDI_INFORMATION or
+// IDI_QUESTION; null when none of them matches.
+LPCWSTR SystemIconShown(HWND icon_window);
 
 // Files and folders, by wide names.
 std::string ReadFileBytes(const std::wstring& path);  // empty when missing
