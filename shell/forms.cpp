@@ -66,23 +66,24 @@ SIZE FrameSize(int dpi, int current_dpi) {
   return {MulDiv(r.right - r.left, dpi, current_dpi), MulDiv(r.bottom - r.top, dpi, current_dpi)};
 }
 
+struct DisableContext {
+  HWND keep;
+  std::vector<HWND> disabled;
+};
+
+BOOL CALLBACK DisableOne(HWND hwnd, LPARAM param) {
+  auto* c = reinterpret_cast<DisableContext*>(param);
+  if (hwnd != c->keep && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+    EnableWindow(hwnd, FALSE);
+    c->disabled.push_back(hwnd);
+  }
+  return TRUE;
+}
+
 // Every visible, enabled top-level window of this thread but `keep`.
 std::vector<HWND> DisableTaskWindows(HWND keep) {
-  struct Context {
-    HWND keep;
-    std::vector<HWND> disabled;
-  } context{keep, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* c = reinterpret_cast<Context*>(param);
-        if (hwnd != c->keep && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-          EnableWindow(hwnd, FALSE);
-          c->disabled.push_back(hwnd);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&context));
+  DisableContext context{keep, {}};
+  EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&context));
   return std::move(context.disabled);
 }
 

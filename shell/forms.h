@@ -181,8 +181,8 @@ class TForm : public TObject {
 
   const FormLayout& layout_;
   std::vector<std::unique_ptr<TControl>> controls_;
+  UniqueFont font_;    // outlives the window that uses it
   UniqueWindow hwnd_;
-  UniqueFont font_;
   int width_, height_;  // outer size to open with
   int scroll_x_ = 0, scroll_y_ = 0;
   bool updating_scroll_ = false;

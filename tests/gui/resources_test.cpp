@@ -105,6 +105,11 @@ class ProgramImage : public testing::Test {
   HMODULE module_ = nullptr;
 };
 
+BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+  if (!IS_INTRESOURCE(name)) *reinterpret_cast<std::wstring*>(param) = name;
+  return FALSE;  // the first one only
+}
+
 #pragma pack(push, 2)
 struct GroupIconEntry {
   BYTE width, height, colours, reserved;
@@ -116,13 +121,7 @@ struct GroupIconEntry {
 
 TEST_F(ProgramImage, MainIconIsTheFirstIconAndOne32By32ImageIn16Colours) {
   std::wstring first;
-  EnumResourceNamesW(
-      module_, RT_GROUP_ICON,
-      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-        if (!IS_INTRESOURCE(name)) *reinterpret_cast<std::wstring*>(param) = name;
-        return FALSE;  // the first one only
-      },
-      reinterpret_cast<LONG_PTR>(&first));
+  EnumResourceNamesW(module_, RT_GROUP_ICON, FirstName, reinterpret_cast<LONG_PTR>(&first));
   EXPECT_EQ(first, L"MAINICON");
 
   std::string group = Resource(L"MAINICON", RT_GROUP_ICON);
