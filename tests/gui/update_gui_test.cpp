@@ -569,4 +569,59 @@ INSTANTIATE_TEST_SUITE_P(Screens, Density, testing::Values(DensityCase{120, -14}
                            return "Dpi" + std::to_string(p.param.dpi);
                          });
 
+
+// ---------------------------------------------------------------------------
+// While the run works
+
+// True when the program's thread does not answer within a short time: it is
+// inside a handler.
+bool Busy(HWND window) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result) == 0;
+}
+
+TEST(Window, InputMadeWhileTheRunWorksIsDropped) {
+  GameFolder game;
+  game.Put(L"update.pak", "big.txt\r\n");
+  // Large enough that the run takes a noticeable time.
+  std::string big;
+  for (int i = 0; i < 4 * 1024 * 1024; ++i) big += "question line\n";
+  game.Put(L"big.txt", big);
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  HWND update = program.UpdateButton();
+
+  ui::Click(update);
+  ASSERT_TRUE(ui::WaitUntil([&] { return Busy(main); }, 3000)) << "the run ended too soon";
+  // A second click at the same place: Valmis will stand there.
+  ui::Click(update);
+  bool queued_while_busy = Busy(main);
+  ASSERT_TRUE(program.WaitDone());
+  if (!queued_while_busy) GTEST_SKIP() << "the run ended before the second click was made";
+  Sleep(500);
+  EXPECT_TRUE(program.process().Running()) << "the click made during the run pressed Valmis";
+  EXPECT_EQ(game.Get(L"Kysymys\\big.txt").size(), big.size() + 4 * 1024 * 1024);
+}
+
+TEST(Window, MinimisingHidesTheWindowBehindTheTaskbarEntryAndRestoringBringsItBack) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  ui::Click(program.UpdateButton());
+  ASSERT_TRUE(program.WaitDone());
+
+  PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(ui::WaitUntil([&] { return IsIconic(program.App()) && !IsWindowVisible(main); }));
+  PostMessageW(program.App(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(ui::WaitUntil([&] { return IsWindowVisible(main) && !IsIconic(program.App()); }));
+  EXPECT_TRUE(program.InDoneState()) << "back in the state it had";
+  RECT outer = ui::Bounds(main);
+  EXPECT_EQ(outer.left, 192);
+  EXPECT_EQ(outer.top, 107);
+}
+
 }  // namespace
