@@ -235,13 +235,17 @@ TEST(UpdateRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTh
   ASSERT_NE(box, nullptr);
   HWND main = program.Main();
   EXPECT_TRUE(main == nullptr || !IsWindowVisible(main)) << "the box comes before the window";
-  ui::MessageBoxInfo info = program.TakeFailureBox();
+  ui::MessageBoxInfo info = ui::ReadMessageBox(box);
   EXPECT_EQ(info.caption, kTitle);
   EXPECT_EQ(info.text, L"Cannot open file " + game.Path() + L"update.pak.");
   EXPECT_EQ(info.owner, program.App());
   EXPECT_EQ(ui::Text(info.owner), kTitle);
   EXPECT_EQ(info.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_TRUE(info.icon == IDI_ERROR) << "the error icon";
+  // The box is active, so Enter closes it.
+  ASSERT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == box; }));
+  ui::PressKey(VK_RETURN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(box); }));
 
   // The window then opens ready; the run fails on entry 0, with no full stop
   // after the ")".
