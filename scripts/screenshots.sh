@@ -14,7 +14,14 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 exe="$build/shell/update.exe"
 [ -f "$exe" ] || { echo "screenshots.sh: build update.exe first" >&2; exit 2; }
-for tool in wine wineserver Xvfb import xdotool; do
+# Some packagings keep wineserver out of PATH.
+wineserver=$(command -v wineserver)
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  [ -z "$wineserver" ] && [ -x "$candidate" ] && wineserver=$candidate
+done
+[ -n "$wineserver" ] || { echo "$(basename "$0"): wineserver is not installed" >&2; exit 2; }
+export WINESERVER=$wineserver
+for tool in wine Xvfb import xdotool; do
   command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is not installed" >&2; exit 2; }
 done
 
@@ -36,7 +43,7 @@ Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
 cleanup() {
-  wineserver -k 2>/dev/null
+  "$wineserver" -k 2>/dev/null
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 }
@@ -47,7 +54,7 @@ for _ in $(seq 1 100); do
 done
 
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-wineserver -p
+"$wineserver" -p
 
 game="$WINEPREFIX/drive_c/Visakone"
 desktop=800x600

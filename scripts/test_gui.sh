@@ -16,7 +16,14 @@ if [ ! -f "$tests" ]; then
   cmake --build "$build" --target update_gui_tests || exit 1
 fi
 
-for tool in wine wineserver Xvfb; do
+# Some packagings keep wineserver out of PATH.
+wineserver=$(command -v wineserver)
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  [ -z "$wineserver" ] && [ -x "$candidate" ] && wineserver=$candidate
+done
+[ -n "$wineserver" ] || { echo "$(basename "$0"): wineserver is not installed" >&2; exit 2; }
+export WINESERVER=$wineserver
+for tool in wine Xvfb; do
   command -v "$tool" >/dev/null || { echo "test_gui.sh: $tool is not installed" >&2; exit 2; }
 done
 
@@ -42,7 +49,7 @@ export DISPLAY=":$display"
 
 server_started=""
 cleanup() {
-  [ -n "$server_started" ] && wineserver -k 2>/dev/null
+  [ -n "$server_started" ] && "$wineserver" -k 2>/dev/null
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 }
@@ -57,7 +64,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test_gui.sh: making the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
 fi
-wineserver -p
+"$wineserver" -p
 server_started=yes
 # Without a window manager Wine waits on every hidden window unless it draws
 # the frames itself.
