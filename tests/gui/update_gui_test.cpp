@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "failure_text.h"
+#include "question_store/errors.h"
 #include "ui_driver.h"
 
 namespace {
@@ -296,6 +298,60 @@ TEST(UpdateRun, FailedTransferLeavesTheWindowReadyAndASecondPressCompletes) {
   EXPECT_EQ(game.Get(L"Kysymys\\c.txt"), "C");
   EXPECT_FALSE(game.Has(L"update.pak"));
 }
+
+// What the box says for the failures a user meets, with the full-stop rule
+// applied to the real messages; the window stays ready after each.
+struct FailureCase {
+  const char* name;
+  const char* update_list;
+  bool question_folder;
+  // The expected text, given the game folder (ending with "\").
+  std::wstring (*text)(const std::wstring& folder);
+};
+
+std::wstring Ansi(const std::string& bytes) {
+  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  return wide;
+}
+
+const FailureCase kFailureCases[] = {
+    {"SourceEndingWithHyphenGetsNoStop", "x-\r\n", true,
+     [](const std::wstring& f) { return L"Cannot open file " + f + L"x-"; }},
+    {"SourceEndingWithDigitGetsTheStop", "x1\r\n", true,
+     [](const std::wstring& f) { return L"Cannot open file " + f + L"x1."; }},
+    {"MissingQuestionFolder", "a.txt\r\n", false,
+     [](const std::wstring& f) { return L"Cannot create file " + f + L"Kysymys\\kysymys.lst."; }},
+    {"EntryLeavingTheFolder", "a.txt\r\n..\\x.txt\r\n", true,
+     [](const std::wstring&) {
+       return Ansi(forms::WithFullStop(qs::UnsafeEntryMessage("..\\x.txt")));
+     }},
+};
+
+class FailureBox : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureBox, ShowsTheMessageAndLeavesTheWindowReady) {
+  GameFolder game;
+  if (!GetParam().question_folder) RemoveDirectoryW((game.Path() + L"Kysymys").c_str());
+  game.Put(L"update.pak", GetParam().update_list);
+  game.Put(L"a.txt", "A");
+  Program program(game);
+  ASSERT_NE(program.WaitReady(), nullptr);
+
+  ui::Click(program.UpdateButton());
+  ui::MessageBoxInfo info = program.TakeFailureBox();
+  EXPECT_EQ(info.text, GetParam().text(game.Path()));
+  EXPECT_EQ(info.caption, kTitle);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  EXPECT_FALSE(program.InDoneState());
+  EXPECT_TRUE(game.Has(L"update.pak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FailureBox, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Keyboard
