@@ -232,6 +232,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Rounds run the methods in turn, each round starting with the next one, so
+// slow spells of the disk fall on all of them; besides medians, the ratios
+// of the summed times are printed.
 int Files(int count, int reps, const std::string& base) {
   const std::vector<std::string> names = Names(count);
 #ifdef _WIN32
@@ -239,27 +242,38 @@ int Files(int count, int reps, const std::string& base) {
 #else
   const bool posix = true;
 #endif
-  std::vector<double> update, durable, durable_dir, cp;
+  enum { kUpdate, kDurable, kDurableDir, kCp, kMethods };
+  std::vector<double> t[kMethods];
+  double sum[kMethods] = {};
   std::printf("%d files of %zu..%zu bytes, %d rounds\n", count, bench::QuestionBody(0).size(),
               bench::QuestionBody(static_cast<uint32_t>(count - 1)).size(), reps);
-  std::printf("round  update_s  durable_s  durable+dir_s  cp_s\n");
+  std::printf("round  update_s  durable_s  durable+dir_s   cp_s  update/durable  update/(durable+dir)\n");
   for (int r = 0; r < reps; ++r) {
-    update.push_back(TimeUpdateRun(base, names));
-    durable.push_back(TimeDurableLoop(base, names, false));
-    durable_dir.push_back(posix ? TimeDurableLoop(base, names, true) : 0);
+    double round[kMethods] = {};
+    for (int k = 0; k < kMethods; ++k) {
+      const int m = (r + k) % kMethods;
+      if (m == kUpdate) round[m] = TimeUpdateRun(base, names);
+      if (m == kDurable) round[m] = TimeDurableLoop(base, names, false);
+      if (m == kDurableDir && posix) round[m] = TimeDurableLoop(base, names, true);
 #ifndef _WIN32
-    cp.push_back(TimeCp(base, names));
-#else
-    cp.push_back(0);
+      if (m == kCp) round[m] = TimeCp(base, names);
 #endif
-    std::printf("%5d  %8.3f  %9.3f  %13.3f  %5.3f\n", r + 1, update.back(), durable.back(), durable_dir.back(),
-                cp.back());
+    }
+    for (int m = 0; m < kMethods; ++m) {
+      t[m].push_back(round[m]);
+      sum[m] += round[m];
+    }
+    std::printf("%5d  %8.3f  %9.3f  %13.3f  %5.3f  %14.2f  %20.2f\n", r + 1, round[kUpdate], round[kDurable],
+                round[kDurableDir], round[kCp], round[kUpdate] / round[kDurable],
+                posix ? round[kUpdate] / round[kDurableDir] : 0.0);
   }
-  const double u = Median(update), d = Median(durable), dd = Median(durable_dir), c = Median(cp);
-  std::printf("median update %.3f s, durable loop %.3f s", u, d);
-  if (posix) std::printf(", durable loop + folder flush %.3f s, cp %.3f s", dd, c);
-  std::printf("\nupdate / durable loop = %.2f", u / d);
-  if (posix) std::printf(", update / (durable loop + folder flush) = %.2f, update / cp = %.1f", u / dd, u / c);
+  std::printf("median update %.3f s, durable loop %.3f s", Median(t[kUpdate]), Median(t[kDurable]));
+  if (posix)
+    std::printf(", durable loop + folder flush %.3f s, cp %.3f s", Median(t[kDurableDir]), Median(t[kCp]));
+  std::printf("\ntotals: update / durable loop = %.2f", sum[kUpdate] / sum[kDurable]);
+  if (posix)
+    std::printf(", update / (durable loop + folder flush) = %.2f, update / cp = %.1f", sum[kUpdate] / sum[kDurableDir],
+                sum[kUpdate] / sum[kCp]);
   std::printf("\n");
   return 0;
 }
