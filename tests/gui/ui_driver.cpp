@@ -294,6 +294,22 @@ LPCWSTR SystemIconShown(HWND icon_window) {
   return best;
 }
 
+int CountScreenPixels(const RECT& area, COLORREF colour) {
+  HDC screen = GetDC(nullptr);
+  int count = 0;
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    for (LONG x = area.left; x < area.right; ++x) {
+      COLORREF c = GetPixel(screen, x, y);
+      if (abs(GetRValue(c) - GetRValue(colour)) < 40 && abs(GetGValue(c) - GetGValue(colour)) < 40 &&
+          abs(GetBValue(c) - GetBValue(colour)) < 40) {
+        ++count;
+      }
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return count;
+}
+
 // ---------------------------------------------------------------------------
 
 std::string ReadFileBytes(const std::wstring& path) {

@@ -74,6 +74,9 @@ MessageBoxInfo ReadMessageBox(HWND box);
 // IDI_QUESTION; null when none of them matches.
 LPCWSTR SystemIconShown(HWND icon_window);
 
+// How many pixels of the screen rectangle are close to the colour.
+int CountScreenPixels(const RECT& area, COLORREF colour);
+
 // Files and folders, by wide names.
 std::string ReadFileBytes(const std::wstring& path);  // empty when missing
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);

@@ -151,6 +151,10 @@ TEST(ReadyWindow, ShowsTitlePlaceTextsAndButtons) {
   EXPECT_EQ(GetWindow(app, GW_OWNER), nullptr);
   EXPECT_FALSE(GetWindowLongPtrW(app, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
   EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  // The title bar shows the program icon: its yellow question mark.
+  RECT client = ui::ClientBounds(main);
+  RECT title_start{outer.left, outer.top, outer.left + 40, client.top};
+  EXPECT_GT(ui::CountScreenPixels(title_start, RGB(255, 255, 0)), 10) << "no program icon";
 
   // The visible children in tab order: the four lines, then the update
   // button; the done button lies hidden at the same place.
