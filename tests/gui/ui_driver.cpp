@@ -85,8 +85,10 @@ void SendKey(WORD vk, bool up) {
 
 void Click(HWND hwnd) {
   RECT r = Bounds(hwnd);
-  int x = (r.left + r.right) / 2;
-  int y = (r.top + r.bottom) / 2;
+  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+void ClickAt(int x, int y) {
   int w = GetSystemMetrics(SM_CXSCREEN) - 1;
   int h = GetSystemMetrics(SM_CYSCREEN) - 1;
   SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MulDiv(x, 65535, w), MulDiv(y, 65535, h));

@@ -29,6 +29,7 @@ HWND FindChild(HWND parent, const std::wstring& class_name, const std::wstring& 
 // Real input, as the user makes it: the mouse moves to the centre of the
 // window and clicks; keys are pressed and released.
 void Click(HWND hwnd);
+void ClickAt(int x, int y);  // screen coordinates
 void PressKey(WORD vk, std::initializer_list<WORD> modifiers = {});
 
 class Process {

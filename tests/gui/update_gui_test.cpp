@@ -400,8 +400,27 @@ struct Ending {
   void (*act)(Program& program);
 };
 
+// A real click on the close box: found by asking the window what lies under
+// points along its title bar.
+void ClickCloseBox(Program& p) {
+  HWND main = p.Main();
+  RECT outer = ui::Bounds(main);
+  RECT client = ui::ClientBounds(main);
+  int y = (outer.top + client.top) / 2;
+  for (int x = outer.right - 1; x > outer.left; --x) {
+    DWORD_PTR hit = 0;
+    SendMessageTimeoutW(main, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 2000, &hit);
+    if (hit == HTCLOSE) {
+      ui::ClickAt(x, y);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no close box in the title bar";
+}
+
 const Ending kEndings[] = {
     {"CloseRequest", [](Program& p) { PostMessageW(p.Main(), WM_CLOSE, 0, 0); }},
+    {"CloseBoxClick", ClickCloseBox},
     {"AltF4",
      [](Program& p) {
        SetForegroundWindow(p.Main());
