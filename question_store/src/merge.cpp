@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -9,52 +10,62 @@
 namespace qs {
 namespace {
 
-// A set of views for the linear merge: open addressing with linear probing
-// over a flat table of (hash, position) slots, the views themselves kept in
-// one vector. No allocation per line, and lookups touch one or two cache
-// lines, which matters with a million lines.
-class ViewSet {
+// The update list's distinct entries, each with a mark: open addressing with
+// linear probing over a flat table of (hash, position) slots. Only the list
+// is hashed, so the table stays small and in cache while the index (which
+// may have a million lines) is read through once.
+class EntryTable {
  public:
-  // At most `expected` views are ever inserted.
-  explicit ViewSet(size_t expected) {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // At most `expected` distinct entries are ever added.
+  explicit EntryTable(size_t expected) {
     uint64_t capacity = 16;
     while (capacity < uint64_t{expected} + expected / 2) capacity <<= 1;
     if (capacity > SIZE_MAX / sizeof(Slot)) throw std::bad_alloc();
     views_.reserve(expected);
-    slots_.assign(static_cast<size_t>(capacity), Slot{0, kEmpty});
+    slots_.assign(static_cast<size_t>(capacity), Slot{0, kNone});
     mask_ = static_cast<size_t>(capacity) - 1;
   }
 
-  bool Contains(std::string_view s) const {
-    const size_t h = std::hash<std::string_view>()(s);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.pos == kEmpty) return false;
-      if (slot.hash == Tag(h) && views_[slot.pos] == s) return true;
-    }
+  // The position of s, added unmarked if it is new.
+  uint32_t Add(std::string_view s) {
+    const size_t h = Hash(s);
+    size_t i = h & mask_;
+    for (; slots_[i].pos != kNone; i = (i + 1) & mask_)
+      if (slots_[i].tag == Tag(h) && views_[slots_[i].pos] == s) return slots_[i].pos;
+    const auto pos = static_cast<uint32_t>(views_.size());
+    slots_[i] = Slot{Tag(h), pos};
+    views_.push_back(s);
+    marked_.push_back(false);
+    return pos;
   }
 
-  // Adds s unless it is already there; false when it was.
-  bool Insert(std::string_view s) {
-    const size_t h = std::hash<std::string_view>()(s);
-    size_t i = h & mask_;
-    for (; slots_[i].pos != kEmpty; i = (i + 1) & mask_)
-      if (slots_[i].hash == Tag(h) && views_[slots_[i].pos] == s) return false;
-    slots_[i] = Slot{Tag(h), static_cast<uint32_t>(views_.size())};
-    views_.push_back(s);
-    return true;
+  static size_t Hash(std::string_view s) { return std::hash<std::string_view>()(s); }
+
+  // Starts loading the slot a lookup of hash h begins with.
+  void Prefetch(size_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+
+  // The position of s, whose hash is h, or kNone.
+  uint32_t Find(std::string_view s, size_t h) const {
+    for (size_t i = h & mask_; slots_[i].pos != kNone; i = (i + 1) & mask_)
+      if (slots_[i].tag == Tag(h) && views_[slots_[i].pos] == s) return slots_[i].pos;
+    return kNone;
   }
+
+  bool Marked(uint32_t pos) const { return marked_[pos]; }
+  void Mark(uint32_t pos) { marked_[pos] = true; }
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
   // Bits of the hash the slot index does not use, to skip most compares.
   static uint32_t Tag(size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32); }
   struct Slot {
-    uint32_t hash;  // high half of the view's hash
-    uint32_t pos;   // index into views_, kEmpty when free
+    uint32_t tag;
+    uint32_t pos;  // index into views_, kNone when free
   };
 
   std::vector<std::string_view> views_;
+  std::vector<bool> marked_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
 };
@@ -72,27 +83,41 @@ void MergeIndexLiteral(const LineList& list, LineText& index) {
 }
 
 void MergeIndexLinear(const LineList& list, LineText& index) {
-  // The set holds exactly the current lines: those read, kept as views into a
-  // copy of the text (appends move the text), and each appended entry that
-  // raised the line count (an empty entry appended to an unterminated text
-  // only ends the last line, adding none).
-  const std::string original = index.Text();
+  // An entry is a current line when the index held it before the merge or
+  // when appending it raised the line count (an empty entry appended to an
+  // unterminated text only ends the last line, adding none). The entries are
+  // marked for the first while the index is read once, before any append,
+  // and for the second as they are appended.
+  const int32_t n = list.Count();
+  EntryTable entries(static_cast<size_t>(n));
+  std::vector<uint32_t> position(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) position[static_cast<size_t>(i)] = entries.Add(list.Get(i));
+  // Lines go in batches: all slots of a batch are requested before the first
+  // is probed, so a table larger than the cache costs one wait per batch
+  // rather than one per line.
   const int32_t count = index.LineCount();
-  ViewSet lines(static_cast<size_t>(count) + static_cast<size_t>(list.Count()));
-  {
-    const char* base = index.Text().data();
-    for (int32_t j = 0; j < count; ++j) {
-      const std::string_view line = index.Line(j);
-      const std::string_view kept(original.data() + (line.data() - base), line.size());
-      lines.Insert(kept);
+  constexpr int32_t kBatch = 16;
+  std::string_view line[kBatch];
+  size_t hash[kBatch];
+  for (int32_t first = 0; first < count; first += kBatch) {
+    const int32_t size = std::min(kBatch, count - first);
+    for (int32_t k = 0; k < size; ++k) {
+      line[k] = index.Line(first + k);
+      hash[k] = EntryTable::Hash(line[k]);
+      entries.Prefetch(hash[k]);
+    }
+    for (int32_t k = 0; k < size; ++k) {
+      const uint32_t pos = entries.Find(line[k], hash[k]);
+      if (pos != EntryTable::kNone) entries.Mark(pos);
     }
   }
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
-    if (!lines.Contains(entry)) {
+    const uint32_t pos = position[static_cast<size_t>(i)];
+    if (!entries.Marked(pos)) {
       const int32_t before = index.LineCount();
       index.Append(entry);
-      if (index.LineCount() != before) lines.Insert(entry);
+      if (index.LineCount() != before) entries.Mark(pos);
     }
     if (i + 1 >= list.Count()) break;
   }
