@@ -53,7 +53,10 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  "$wineserver" -w  # let wineboot's server go, so ours can stay
+fi
 "$wineserver" -p
 
 game="$WINEPREFIX/drive_c/Visakone"

@@ -63,6 +63,7 @@ done
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test_gui.sh: making the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  "$wineserver" -w  # let wineboot's server go, so ours can stay
 fi
 "$wineserver" -p
 server_started=yes

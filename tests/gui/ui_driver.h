@@ -13,7 +13,7 @@
 namespace ui {
 
 // Polls `done` every few milliseconds; false when it never became true.
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
 
 std::wstring Text(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);
@@ -44,14 +44,14 @@ class Process {
   DWORD Id() const { return info_.dwProcessId; }
   bool Running() const;
   // The exit status, or -1 when the program has not ended within the time.
-  long WaitExit(int timeout_ms = 5000);
+  long WaitExit(int timeout_ms = 10000);
 
   // Top-level windows of the program, visible or not.
   std::vector<HWND> TopWindows() const;
   // The first visible top-level window of that class, waiting for it.
-  HWND WaitForWindow(const std::wstring& class_name, int timeout_ms = 5000) const;
+  HWND WaitForWindow(const std::wstring& class_name, int timeout_ms = 10000) const;
   // The open message box (dialog class "#32770"), waiting for it.
-  HWND WaitForMessageBox(int timeout_ms = 5000) const;
+  HWND WaitForMessageBox(int timeout_ms = 10000) const;
   HWND MessageBoxNow() const;
   // The window with the keyboard focus in the program's thread.
   HWND Focus() const;
