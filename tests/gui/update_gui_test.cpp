@@ -53,17 +53,17 @@ class Program {
       : process_(game.Exe(), folder.empty() ? game.Path() : folder, show) {}
 
   ui::Process& process() { return process_; }
-  HWND App() { return Find(L"TApplication", false); }
-  HWND Main() { return Find(L"TForm1", false); }
+  HWND App() { return Find(L"TApplication"); }
+  HWND Main() { return Find(L"TForm1"); }
   // Waits until the main window is visible and enabled, with no box open.
   HWND WaitReady() {
     HWND main = nullptr;
-    ui::WaitUntil([&] {
+    bool ready = ui::WaitUntil([&] {
       main = Main();
       return main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main) &&
              process_.MessageBoxNow() == nullptr;
     });
-    return main;
+    return ready ? main : nullptr;
   }
   HWND Control(const std::wstring& cls, const std::wstring& text) {
     return ui::FindChild(Main(), cls, text);
@@ -91,9 +91,10 @@ class Program {
   }
 
  private:
-  HWND Find(const std::wstring& cls, bool visible) {
+  // The program's top-level window of that class, shown or not.
+  HWND Find(const std::wstring& cls) {
     for (HWND h : process_.TopWindows()) {
-      if (ui::ClassOf(h) == cls && (!visible || IsWindowVisible(h))) return h;
+      if (ui::ClassOf(h) == cls) return h;
     }
     return nullptr;
   }
