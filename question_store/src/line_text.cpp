@@ -54,17 +54,27 @@ std::string ConvertSingleByte(std::string_view in) {
   }
   out.resize(n + extra);
   char* w = out.data();
-  size_t i = 0;
-  while (i < n) {
-    size_t j = i;
-    while (j < n && p[j] != '\r' && p[j] != '\n') ++j;
-    std::memcpy(w, p + i, j - i);
-    w += j - i;
-    if (j == n) break;
+  // The next CR and the next LF are each looked up with memchr once they
+  // have been passed; the run before the nearer one is copied whole.
+  const char* const end = p + n;
+  auto find = [end](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* next_cr = find(p, '\r');
+  const char* next_lf = find(p, '\n');
+  const char* q = p;
+  for (;;) {
+    const char* brk = next_cr < next_lf ? next_cr : next_lf;
+    std::memcpy(w, q, static_cast<size_t>(brk - q));
+    w += brk - q;
+    if (brk == end) break;
     *w++ = '\r';
     *w++ = '\n';
-    if (p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ++j;
-    i = j + 1;
+    q = brk + 1;
+    if (*brk == '\r' && q < end && *q == '\n') ++q;
+    if (next_cr < q) next_cr = find(q, '\r');
+    if (next_lf < q) next_lf = find(q, '\n');
   }
   return out;
 }
