@@ -114,6 +114,16 @@ void ShowException(const std::string& message) {
   HWND owner = Application != nullptr ? Application->Handle() : nullptr;
   std::wstring caption = Application != nullptr ? Application->Title() : std::wstring();
   HWND active = GetActiveWindow();
+  if (owner != nullptr && active != nullptr && active != owner) {
+    // The box opens on the monitor of its owner: bring the zero-sized owner
+    // to the middle of the active window's monitor.
+    MONITORINFO monitor{sizeof monitor};
+    if (GetMonitorInfoW(MonitorFromWindow(active, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& m = monitor.rcWork;
+      SetWindowPos(owner, nullptr, (m.left + m.right) / 2, (m.top + m.bottom) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   // The box disables its owner itself; the other windows of the program are
   // ours to disable, so none of them takes input while the box is open.
   std::vector<HWND> disabled = DisableTaskWindows(owner);
