@@ -62,6 +62,8 @@ std::string TempNameFor(const std::string& target) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  ~PosixFileSystem() override { FlushPendingFolder(); }
+
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
     Fd fd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return IoResult::kOpenFailed;
@@ -123,11 +125,12 @@ class PosixFileSystem : public FileSystem {
       ::unlink(temp.c_str());
       return IoResult::kCreateFailed;
     }
-    // Make the rename itself durable.
+    // The rename is made durable by one folder flush before the next delete
+    // or the first write to another folder, not once per file.
     const size_t slash = target.rfind('/');
-    Fd dir(::open(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    if (folder != pending_folder_) FlushPendingFolder();
+    pending_folder_ = folder;
     return IoResult::kOk;
   }
 
@@ -136,7 +139,10 @@ class PosixFileSystem : public FileSystem {
     return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  void Delete(const std::string& path) override { ::unlink(Native(path).c_str()); }
+  void Delete(const std::string& path) override {
+    FlushPendingFolder();  // copies are durable before any source goes
+    ::unlink(Native(path).c_str());
+  }
 
   std::string ExecutablePath() override {
     std::string buf(PATH_MAX, '\0');
@@ -147,6 +153,16 @@ class PosixFileSystem : public FileSystem {
   }
 
   const char* FolderSeparators() const override { return "/"; }
+
+ private:
+  void FlushPendingFolder() {
+    if (pending_folder_.empty()) return;
+    Fd dir(::open(pending_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    pending_folder_.clear();
+  }
+
+  std::string pending_folder_;
 };
 
 }  // namespace

@@ -28,7 +28,9 @@ class FileSystem {
   // temporary file in the same folder, are flushed to disk, and then take the
   // target's place; a write that fails part-way leaves the target as it was
   // (or absent) and no temporary file behind. kCreateFailed when the target
-  // cannot be created or opened exclusively for writing.
+  // cannot be created or opened exclusively for writing. The folder entry is
+  // durable at the latest before the next Delete (POSIX flushes the folder
+  // once for a series of writes into it; NTFS journals it).
   virtual IoResult WriteWhole(const std::string& path, const std::string& bytes) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or not.
