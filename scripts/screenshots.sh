@@ -14,50 +14,13 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 exe="$build/shell/update.exe"
 [ -f "$exe" ] || { echo "screenshots.sh: build update.exe first" >&2; exit 2; }
-# Some packagings keep wineserver out of PATH.
-wineserver=$(command -v wineserver)
-for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-  [ -z "$wineserver" ] && [ -x "$candidate" ] && wineserver=$candidate
-done
-[ -n "$wineserver" ] || { echo "$(basename "$0"): wineserver is not installed" >&2; exit 2; }
-export WINESERVER=$wineserver
-for tool in wine Xvfb import xdotool; do
+. "$(dirname "$0")/lib/wine_env.sh"
+wine_env "$build/wineprefix-shots"
+for tool in import xdotool; do
   command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is not installed" >&2; exit 2; }
 done
-
-export WINEPREFIX="$build/wineprefix-shots"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=C.UTF-8
-unset WAYLAND_DISPLAY
-
-display=""
-for n in $(seq 151 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || { echo "screenshots.sh: no free X display" >&2; exit 2; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-cleanup() {
-  "$wineserver" -k 2>/dev/null
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  "$wineserver" -w  # let wineboot's server go, so ours can stay
-fi
-"$wineserver" -p
+start_display 151 199
+start_wineserver
 
 game="$WINEPREFIX/drive_c/Visakone"
 desktop=800x600
