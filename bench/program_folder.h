@@ -1,32 +1,15 @@
-// The real file layer with the program placed in a chosen folder.
+// The program placed in a scratch folder for a benchmark.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "question_store/file_system.h"
+#include "program_in_folder.h"
 
 namespace bench {
 
-class ProgramIn : public qs::FileSystem {
- public:
-  // `folder` ends with the separator.
-  explicit ProgramIn(std::string folder) : folder_(std::move(folder)), base_(qs::DefaultFileSystem()) {}
-
-  const std::string& folder() const { return folder_; }
-
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base_.ReadWhole(p, b); }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return base_.WriteWhole(p, b); }
-  bool IsFile(const std::string& p) override { return base_.IsFile(p); }
-  void Delete(const std::string& p) override { base_.Delete(p); }
-  std::string ExecutablePath() override { return folder_ + "update.exe"; }
-  const char* FolderSeparators() const override { return base_.FolderSeparators(); }
-
- private:
-  std::string folder_;
-  qs::FileSystem& base_;
-};
+using ProgramIn = testing_support::ProgramInFolder;
 
 inline std::string WithSeparator(const std::filesystem::path& p) {
   return p.string() + static_cast<char>(std::filesystem::path::preferred_separator);

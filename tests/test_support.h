@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "program_in_folder.h"
 #include "question_store/file_system.h"
 
 namespace testing_support {
@@ -47,22 +48,5 @@ std::vector<std::string> ListTree(const std::string& path);
 // (root ignores the mode, natively and under Wine).
 bool ReadOnlyIsEnforced();
 std::string Hex(const std::string& bytes);
-
-// The real file layer, with the program living in `folder`.
-class ProgramInFolder : public qs::FileSystem {
- public:
-  explicit ProgramInFolder(std::string folder, qs::FileSystem& base = qs::DefaultFileSystem())
-      : folder_(std::move(folder)), base_(base) {}
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return base_.ReadWhole(p, b); }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return base_.WriteWhole(p, b); }
-  bool IsFile(const std::string& p) override { return base_.IsFile(p); }
-  void Delete(const std::string& p) override { base_.Delete(p); }
-  std::string ExecutablePath() override { return folder_ + "update.exe"; }
-  const char* FolderSeparators() const override { return base_.FolderSeparators(); }
-
- private:
-  std::string folder_;
-  qs::FileSystem& base_;
-};
 
 }  // namespace testing_support
