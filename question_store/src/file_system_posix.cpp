@@ -1,18 +1,38 @@
 // POSIX file layer for native builds. "\" in a path is taken as "/", so the
-// program's Windows-style relative names work unchanged.
+// program's Windows-style relative names work unchanged. Every system call
+// goes through a PosixCalls table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <set>
 #include <stdexcept>
 
-#include "question_store/file_system.h"
+#include "question_store/posix_calls.h"
+#include "temp_names.h"
 
 namespace qs {
+
+int PosixCalls::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int PosixCalls::Close(int fd) { return ::close(fd); }
+ssize_t PosixCalls::Read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t PosixCalls::Write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+int PosixCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int PosixCalls::Stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int PosixCalls::Fsync(int fd) { return ::fsync(fd); }
+int PosixCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int PosixCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int PosixCalls::Unlink(const char* path) { return ::unlink(path); }
+ssize_t PosixCalls::Readlink(const char* path, char* buf, size_t n) { return ::readlink(path, buf, n); }
+
+PosixCalls& RealPosixCalls() {
+  static PosixCalls calls;
+  return calls;
+}
+
 namespace {
 
 std::string Native(const std::string& path) {
@@ -22,67 +42,57 @@ std::string Native(const std::string& path) {
   return p;
 }
 
+std::string FolderOfPath(const std::string& native) {
+  const size_t slash = native.rfind('/');
+  return slash == std::string::npos ? "./" : native.substr(0, slash + 1);
+}
+
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  Fd(PosixCalls& os, int fd) : os_(os), fd_(fd) {}
+  ~Fd() { Close(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
+  // Closes now; false when the close itself failed.
+  bool Close() {
+    bool ok = true;
+    if (fd_ >= 0) ok = os_.Close(fd_) == 0;
     fd_ = -1;
-    return fd;
+    return ok;
   }
 
  private:
+  PosixCalls& os_;
   int fd_;
 };
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n > (1u << 30) ? (1u << 30) : n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-std::string TempNameFor(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  return dir + ".~upd" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
-
 class PosixFileSystem : public FileSystem {
  public:
-  ~PosixFileSystem() override { FlushPendingFolder(); }
+  explicit PosixFileSystem(PosixCalls& os) : os_(os) {}
+  ~PosixFileSystem() override { FlushPendingFolders(); }
 
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
-    Fd fd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd.valid()) return IoResult::kOpenFailed;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
+    if (os_.Fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
     std::string data;
     try {
       data.resize(static_cast<size_t>(st.st_size));
     } catch (const std::length_error&) {
       throw std::bad_alloc();
     }
+    // Whole or not at all: an error or an early end part-way is a failed
+    // read, never a shorter file.
     size_t got = 0;
     while (got < data.size()) {
-      ssize_t r = ::read(fd.get(), data.data() + got, data.size() - got);
+      const ssize_t r = os_.Read(fd.get(), data.data() + got, data.size() - got);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;  // use what was delivered
+      if (r <= 0) return IoResult::kOpenFailed;
       got += static_cast<size_t>(r);
     }
-    data.resize(got);
     bytes->swap(data);
     return IoResult::kOk;
   }
@@ -91,62 +101,62 @@ class PosixFileSystem : public FileSystem {
     const std::string target = Native(path);
     // Check what would stop a create before any temporary file exists.
     struct stat st;
-    mode_t mode = 0666;
-    if (::stat(target.c_str(), &st) == 0) {
+    bool exists = false;
+    if (os_.Stat(target.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return IoResult::kCreateFailed;
-      Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+      Fd probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
       if (!probe.valid()) return IoResult::kCreateFailed;
-      mode = st.st_mode & 07777;
+      exists = true;
     } else if (errno != ENOENT) {
       return IoResult::kCreateFailed;
     }
+    const std::string folder = FolderOfPath(target);
     std::string temp;
     int raw = -1;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-      temp = TempNameFor(target);
-      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    for (unsigned n = 0; n < kTempNameTries && raw < 0; ++n) {
+      temp = folder + TempName(n);
+      // A new file gets 0666 less the umask, as a plain create would.
+      raw = os_.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (raw < 0 && errno != EEXIST) break;
     }
-    Fd fd(raw);
+    Fd fd(os_, raw);
     if (!fd.valid()) return IoResult::kCreateFailed;
-    if (mode != 0666) {
-      ::fchmod(fd.get(), mode);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd.get(), 0666 & ~mask);
-    }
-    const bool written = WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
-    if (::close(fd.release()) != 0 || !written) {
-      ::unlink(temp.c_str());
+    bool written = !exists || os_.Fchmod(fd.get(), st.st_mode & 07777) == 0;
+    written = written && WriteAll(fd.get(), bytes.data(), bytes.size()) && os_.Fsync(fd.get()) == 0;
+    if (!fd.Close() || !written) {
+      RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      ::unlink(temp.c_str());
+    // rename() replaces atomically: on failure the target is as it was.
+    if (os_.Rename(temp.c_str(), target.c_str()) != 0) {
+      RemoveOwn(temp);
       return IoResult::kCreateFailed;
     }
-    // The rename is made durable by one folder flush before the next delete
-    // or the first write to another folder, not once per file.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    if (folder != pending_folder_) FlushPendingFolder();
-    pending_folder_ = folder;
+    // The rename becomes durable with one folder flush before the next
+    // delete, not once per file.
+    pending_folders_.insert(folder);
     return IoResult::kOk;
   }
 
   bool IsFile(const std::string& path) override {
     struct stat st;
-    return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (os_.Stat(Native(path).c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    // Only a name that is not there is absent; when the test itself fails
+    // the read that follows reports it, rather than an index being made anew
+    // over one that may exist.
+    return errno != ENOENT && errno != ENOTDIR;
   }
 
   void Delete(const std::string& path) override {
-    FlushPendingFolder();  // copies are durable before any source goes
-    ::unlink(Native(path).c_str());
+    // Copies must be durable before any source goes; when a folder flush
+    // fails the file is kept, and the flush is tried again at the next one.
+    if (!FlushPendingFolders()) return;
+    os_.Unlink(Native(path).c_str());
   }
 
   std::string ExecutablePath() override {
     std::string buf(PATH_MAX, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    const ssize_t n = os_.Readlink("/proc/self/exe", buf.data(), buf.size());
     if (n <= 0) return std::string();
     buf.resize(static_cast<size_t>(n));
     return buf;
@@ -155,20 +165,46 @@ class PosixFileSystem : public FileSystem {
   const char* FolderSeparators() const override { return "/"; }
 
  private:
-  void FlushPendingFolder() {
-    if (pending_folder_.empty()) return;
-    Fd dir(::open(pending_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-    pending_folder_.clear();
+  bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+      const ssize_t w = os_.Write(fd, p, n > (1u << 30) ? (1u << 30) : n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
   }
 
-  std::string pending_folder_;
+  // Removes a temporary file of our own; a failure is tried again briefly.
+  void RemoveOwn(const std::string& temp) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if (os_.Unlink(temp.c_str()) == 0 || errno == ENOENT) return;
+  }
+
+  bool FlushPendingFolders() {
+    for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
+      Fd dir(os_, os_.Open(it->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+      // A folder that is gone holds nothing to keep.
+      if (!dir.valid() && errno != ENOENT) return false;
+      if (dir.valid() && os_.Fsync(dir.get()) != 0) return false;
+      it = pending_folders_.erase(it);
+    }
+    return true;
+  }
+
+  PosixCalls& os_;
+  std::set<std::string> pending_folders_;
 };
 
 }  // namespace
 
+std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) {
+  return std::make_unique<PosixFileSystem>(calls);
+}
+
 FileSystem& DefaultFileSystem() {
-  static PosixFileSystem fs;
+  static PosixFileSystem fs(RealPosixCalls());
   return fs;
 }
 

@@ -1,0 +1,36 @@
+// The system calls of the POSIX file layer. The layer reaches the OS only
+// through this table, so a test can put in one that fails any call.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+
+#include "question_store/file_system.h"
+
+namespace qs {
+
+class PosixCalls {
+ public:
+  virtual ~PosixCalls() = default;
+  virtual int Open(const char* path, int flags, mode_t mode);
+  virtual int Close(int fd);
+  virtual ssize_t Read(int fd, void* buf, size_t n);
+  virtual ssize_t Write(int fd, const void* buf, size_t n);
+  virtual int Fstat(int fd, struct stat* st);
+  virtual int Stat(const char* path, struct stat* st);
+  virtual int Fsync(int fd);
+  virtual int Fchmod(int fd, mode_t mode);
+  virtual int Rename(const char* from, const char* to);
+  virtual int Unlink(const char* path);
+  virtual ssize_t Readlink(const char* path, char* buf, size_t n);
+};
+
+// The calls as the OS makes them.
+PosixCalls& RealPosixCalls();
+
+// A file layer over `calls`, which must outlive it.
+std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls);
+
+}  // namespace qs

@@ -1,0 +1,43 @@
+// The system calls of the Win32 file layer. The layer reaches the OS only
+// through this table, so a test can put in one that fails any call.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <memory>
+
+#include "question_store/file_system.h"
+
+namespace qs {
+
+class Win32Calls {
+ public:
+  virtual ~Win32Calls() = default;
+  virtual HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition);
+  virtual BOOL CloseHandle(HANDLE h);
+  virtual BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size);
+  virtual BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read);
+  virtual BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written);
+  virtual BOOL FlushFileBuffers(HANDLE h);
+  virtual BOOL ReplaceFileA(const char* replaced, const char* replacement, const char* backup);
+  virtual BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+  virtual BOOL DeleteFileA(const char* name);
+  virtual DWORD GetFileAttributesA(const char* name);
+  virtual DWORD GetModuleFileNameA(char* buf, DWORD n);
+  virtual void Sleep(DWORD ms);
+};
+
+// The calls as the OS makes them: the ANSI functions, which take names as
+// bytes unchanged.
+Win32Calls& RealWin32Calls();
+
+// A file layer over `calls`, which must outlive it.
+std::unique_ptr<FileSystem> MakeWin32FileSystem(Win32Calls& calls);
+
+}  // namespace qs
