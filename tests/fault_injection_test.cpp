@@ -1,11 +1,15 @@
-// Fails the Nth file operation of a whole update, for N = 1, 2, ... until the
-// run completes, and checks what every failure leaves behind.
+// Faults inside the file layer's system calls during a whole update: every
+// call of every name failed in every way the table gives, one at a time, and
+// the process ended inside every call. What each leaves behind must lose
+// nothing, and a run afterwards must end where a clean run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
-#include <set>
 
 #include "game_folder.h"
+#include "os_faults.h"
 #include "question_store/errors.h"
 #include "test_support.h"
 
@@ -14,51 +18,54 @@ using Files = std::map<std::string, std::string>;
 
 namespace {
 
-enum class WriteFault { kCannotCreate, kShortWrite };
-
-class FaultyFileSystem : public qs::FileSystem {
+// The file layer operations of a run, in order; tells the plan which one is
+// under way.
+class OpLog : public qs::FileSystem {
  public:
-  FaultyFileSystem(qs::FileSystem& base, int fail_at, WriteFault write_fault)
-      : base_(base), fail_at_(fail_at), write_fault_(write_fault) {}
-
+  OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr) : base_(base), plan_(plan) {}
   qs::IoResult ReadWhole(const std::string& p, std::string* b) override {
-    log.push_back("read " + p);
-    if (Fault()) return qs::IoResult::kOpenFailed;
+    Op("read " + p);
     return base_.ReadWhole(p, b);
   }
   qs::IoResult WriteWhole(const std::string& p, const std::string& b) override {
-    log.push_back("write " + p);
-    if (Fault()) return write_fault_ == WriteFault::kShortWrite ? qs::IoResult::kShortWrite : qs::IoResult::kCreateFailed;
+    Op("write " + p);
     return base_.WriteWhole(p, b);
   }
-  bool IsFile(const std::string& p) override { return base_.IsFile(p); }
+  bool IsFile(const std::string& p) override {
+    Op("isfile " + p);
+    return base_.IsFile(p);
+  }
   void Delete(const std::string& p) override {
-    log.push_back("delete " + p);
+    Op("delete " + p);
     base_.Delete(p);
   }
   std::string ExecutablePath() override { return base_.ExecutablePath(); }
   const char* FolderSeparators() const override { return base_.FolderSeparators(); }
-
-  bool faulted() const { return faulted_; }
   std::vector<std::string> log;
 
  private:
-  bool Fault() {
-    if (++count_ != fail_at_) return false;
-    faulted_ = true;
-    return true;
+  void Op(std::string op) {
+    if (plan_) plan_->current_op = op;
+    log.push_back(std::move(op));
   }
   qs::FileSystem& base_;
-  int fail_at_;
-  WriteFault write_fault_;
-  int count_ = 0;
-  bool faulted_ = false;
+  FaultPlan* plan_;
 };
 
 struct Delivery {
   const char* name;
   std::optional<std::string> index;
   Files files;  // relative names with "\"
+};
+
+const Delivery kDeliveries[] = {
+    {"index present", "old\r\nb\r\n",
+     {{"update.pak", "a\r\nb\r\nsub\\c\r\n"},
+      {"a", "first\nline"},
+      {"b", "2\r"},
+      {"sub\\c", "third file"},
+      {"Kysymys\\b", "stale"}}},
+    {"no index", std::nullopt, {{"update.pak", "a\r\na\r\nb\r\n"}, {"a", "1"}, {"b", "two"}}},
 };
 
 void Lay(GameFolder& game, const Delivery& d) {
@@ -68,85 +75,170 @@ void Lay(GameFolder& game, const Delivery& d) {
   for (const auto& [name, bytes] : d.files) game.Put(name, bytes);
 }
 
-std::string ExpectedMessage(const std::string& last_op, WriteFault fault) {
-  if (last_op.rfind("read ", 0) == 0) return "Cannot open file " + last_op.substr(5);
-  if (fault == WriteFault::kShortWrite) return "Stream write error";
-  return "Cannot create file " + last_op.substr(6);
+// A delivery with the store before and after a clean run.
+struct Reference {
+  Files before, after;
+};
+
+Reference CleanRun(const Delivery& d) {
+  GameFolder game;
+  Lay(game, d);
+  Reference r;
+  r.before = game.Snapshot();
+  game.Start();
+  game.Run();
+  r.after = game.Snapshot();
+  return r;
 }
 
-TEST(FaultInjection, EveryFailedOperationLeavesAConsistentStore) {
-  const Delivery deliveries[] = {
-      {"index present", "old\r\nb\r\n",
-       {{"update.pak", "a\r\nb\r\nsub\\c\r\n"}, {"a", "1\n"}, {"b", "2\r"}, {"sub\\c", "3"}, {"Kysymys\\b", "stale"}}},
-      {"no index", std::nullopt, {{"update.pak", "a\r\na\r\nb\r\n"}, {"a", "1"}, {"b", "2"}}},
-  };
-  for (const auto& d : deliveries) {
-    // The end state of a run that never failed.
-    GameFolder reference;
-    Lay(reference, d);
-    const Files before = reference.Snapshot();
-    reference.Start();
-    reference.Run();
-    const Files after = reference.Snapshot();
-    const std::string new_index = after.at("Kysymys/kysymys.lst");
+bool IsTempName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "~u") == 0;
+}
 
-    for (WriteFault fault : {WriteFault::kCannotCreate, WriteFault::kShortWrite}) {
+// The store is whole: every file its old or its new self, the index
+// included. `crashed`: temporary files a dead process left are allowed.
+void ExpectWhole(const Files& now, const Reference& r, bool crashed) {
+  for (const auto& [name, bytes] : now) {
+    if (crashed && IsTempName(name)) continue;
+    const bool was = r.before.count(name) && r.before.at(name) == bytes;
+    const bool will = r.after.count(name) && r.after.at(name) == bytes;
+    EXPECT_TRUE(was || will) << name << " holds " << Hex(bytes) << (r.before.count(name) ? "" : " (stray file)");
+  }
+  // A question file or index present before is never missing.
+  for (const auto& [name, bytes] : r.after)
+    if (r.before.count(name)) EXPECT_TRUE(now.count(name)) << name << " is gone";
+}
+
+// Nothing of the delivery is gone unless every copy is complete in place.
+void ExpectDeletionsAfterCopies(const Files& now, const Reference& r) {
+  bool any_gone = false;
+  for (const auto& [name, bytes] : r.before)
+    if (!r.after.count(name) && !now.count(name)) any_gone = true;
+  if (!any_gone) return;
+  for (const auto& [name, bytes] : r.after)
+    if (name.rfind("Kysymys/", 0) == 0) EXPECT_EQ(now.count(name) ? now.at(name) : "(none)", bytes) << name;
+}
+
+// The messages a failure inside this file layer operation may show.
+std::vector<std::string> MessagesFor(const std::string& op) {
+  const auto arg = [&](size_t skip) { return op.substr(skip); };
+  if (op.rfind("read ", 0) == 0) return {"Cannot open file " + arg(5)};
+  // An existence test that cannot tell leaves the answer to the read.
+  if (op.rfind("isfile ", 0) == 0) return {"Cannot open file " + arg(7)};
+  if (op.rfind("write ", 0) == 0) return {"Cannot create file " + arg(6), "Stream write error"};
+  return {};  // a deletion reports nothing
+}
+
+const char* FaultName(Fault f) {
+  switch (f) {
+    case Fault::kError: return "fails";
+    case Fault::kErrorAfterBytes: return "fails after half the bytes";
+    case Fault::kZeroRead: return "ends early";
+    case Fault::kPartial: return "takes half the bytes";
+    case Fault::kBusy: return "sharing violation";
+    case Fault::kReplace1175: return "error 1175";
+    case Fault::kReplace1176: return "error 1176";
+    case Fault::kReplace1177: return "error 1177";
+    case Fault::kExit: return "process ends";
+  }
+  return "?";
+}
+
+TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
+  for (const auto& d : kDeliveries) {
+    const Reference ref = CleanRun(d);
+    for (const auto& c : FaultCases()) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(d.name) + (fault == WriteFault::kShortWrite ? ", short write" : ", cannot create") +
-                     ", operation " + std::to_string(n));
+        SCOPED_TRACE(std::string(d.name) + ": call " + std::to_string(n) + " of " + c.call + " " + FaultName(c.fault));
         GameFolder game;
         Lay(game, d);
         game.Start();
-        FaultyFileSystem faulty(game.program(), n, fault);
+        FaultPlan plan{c.call, c.fault, n};
+        auto faulty = MakeFaultyFileSystem(plan);
+        ProgramInFolder program(game.Path(""), *faulty);
+        OpLog ops(program, &plan);
         std::string failure;
         try {
-          game.Run(&faulty);
+          game.Run(&ops);
         } catch (const qs::Exception& e) {
           failure = e.Message();
         }
-        if (!faulty.faulted()) {
+        const Files now = game.Snapshot();
+        if (!plan.fired) {
           EXPECT_EQ(failure, "");
-          EXPECT_EQ(game.Snapshot(), after);
-          EXPECT_GT(n, 3);
+          EXPECT_EQ(now, ref.after);
           break;
         }
-        ASSERT_NE(failure, "") << "a failed operation was reported as success";
-        EXPECT_EQ(failure, ExpectedMessage(faulty.log.back(), fault));
-
-        const Files now = game.Snapshot();
-        // The index is whole: its old content (or absent) or its new one.
-        const auto index = now.find("Kysymys/kysymys.lst");
-        if (index == now.end())
-          EXPECT_FALSE(d.index.has_value());
-        else
-          EXPECT_TRUE(index->second == new_index || (d.index && index->second == *d.index)) << Hex(index->second);
-        // Nothing deleted, no stray file, and every file is its old or new self.
-        for (const auto& [name, bytes] : before) EXPECT_TRUE(now.count(name)) << name << " deleted";
-        for (const auto& [name, bytes] : now) {
-          const bool was = before.count(name) && before.at(name) == bytes;
-          const bool will = after.count(name) && after.at(name) == bytes;
-          EXPECT_TRUE(was || will) << name << " holds " << Hex(bytes);
+        ExpectWhole(now, ref, /*crashed=*/false);
+        if (failure.empty()) {
+          // Survived: the end state of a clean run, but that a source whose
+          // deletion failed stays.
+          Files expected = ref.after;
+          const std::string& op = plan.op_at_fault;
+          if (op.rfind("delete ", 0) == 0) {
+            for (const auto& [name, bytes] : ref.before) {
+              std::string relative = name;
+              std::replace(relative.begin(), relative.end(), '/', '\\');
+              if (game.Path(relative) == op.substr(7) && now.count(name)) expected[name] = bytes;
+            }
+          }
+          EXPECT_EQ(now, expected) << "after " << op;
+          continue;
         }
-        for (const auto& op : faulty.log) EXPECT_NE(op.rfind("delete ", 0), 0u) << op;
-
-        // Once the cause is gone, a second run ends where a clean run ends.
+        const auto allowed = MessagesFor(plan.op_at_fault);
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), failure), allowed.end())
+            << "\"" << failure << "\" after a fault in " << plan.op_at_fault;
+        for (const auto& op : ops.log) EXPECT_NE(op.rfind("delete ", 0), 0u) << op << " before the failure";
+        for (const auto& [name, bytes] : ref.before) EXPECT_TRUE(now.count(name)) << name << " deleted";
+        // Once the cause is gone, a run ends where a clean run ends.
         game.Run();
-        EXPECT_EQ(game.Snapshot(), after);
+        EXPECT_EQ(game.Snapshot(), ref.after);
       }
     }
   }
 }
 
-TEST(FaultInjection, CopiesAllMadeBeforeAnyDeletion) {
+TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
+  for (const auto& d : kDeliveries) {
+    const Reference ref = CleanRun(d);
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(d.name) + ": ended in call " + std::to_string(n));
+      GameFolder game;
+      Lay(game, d);
+      std::string folder = game.Path("");
+      folder.pop_back();
+      const int status = RunSelf({"--killed-run", std::to_string(n), folder});
+      ASSERT_TRUE(status == 0 || status == kKilledStatus) << "child exit status " << status;
+      const Files now = game.Snapshot();
+      if (status == 0) {
+        EXPECT_EQ(now, ref.after);
+        EXPECT_GT(n, 10);
+        break;
+      }
+      ExpectWhole(now, ref, /*crashed=*/true);
+      ExpectDeletionsAfterCopies(now, ref);
+      if (!game.Has("update.pak")) continue;  // the clean-up had begun: the store is complete
+      // Started again, the program completes the update.
+      game.Start();
+      game.Run();
+      Files after = game.Snapshot();
+      for (auto it = after.begin(); it != after.end();) it = IsTempName(it->first) ? after.erase(it) : std::next(it);
+      EXPECT_EQ(after, ref.after);
+    }
+  }
+}
+
+TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   GameFolder game;
   game.Put("update.pak", "a\r\nb\r\n");
   game.Put("a", "1");
   game.Put("b", "2");
   game.Start();
-  FaultyFileSystem logger(game.program(), /*fail_at=*/-1, WriteFault::kCannotCreate);
+  OpLog logger(game.program());
   game.Run(&logger);
   const std::vector<std::string> expected = {
-      "write " + game.Path("Kysymys\\kysymys.lst"),
+      "isfile " + game.Path("Kysymys\\kysymys.lst"), "write " + game.Path("Kysymys\\kysymys.lst"),
       "read " + game.Path("a"),      "write " + game.Path("Kysymys\\a"),
       "read " + game.Path("b"),      "write " + game.Path("Kysymys\\b"),
       "delete " + game.Path("update.pak"), "delete " + game.Path("a"), "delete " + game.Path("b"),
@@ -155,3 +247,24 @@ TEST(FaultInjection, CopiesAllMadeBeforeAnyDeletion) {
 }
 
 }  // namespace
+
+namespace testing_support {
+
+int KilledRun(int nth, const std::string& folder) {
+  ProgramInFolder program(folder + kSep);
+  qs::LineList list;
+  qs::LineText index, buffer;
+  qs::ReadUpdateList(list, program);
+  FaultPlan plan{"*", Fault::kExit, nth};
+  auto faulty = MakeFaultyFileSystem(plan);
+  ProgramInFolder killable(folder + kSep, *faulty);
+  try {
+    qs::RunUpdate(list, index, buffer, killable);
+  } catch (const qs::Exception& e) {
+    std::fprintf(stderr, "run failed: %s\n", e.Message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace testing_support

@@ -1,8 +1,12 @@
 // Test entry. On Windows the binary doubles as the helper process that holds
-// a file open: core_tests --hold <path> <read|write|exclusive> <ready-file>.
+// a file open: core_tests --hold <path> <read|write|exclusive> <ready-file>;
+// and everywhere as the child of the kill test: core_tests --killed-run N FOLDER.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "os_faults.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +32,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) return HoldFile(argv[2], argv[3], argv[4]);
 #endif
+  if (argc == 4 && std::strcmp(argv[1], "--killed-run") == 0)
+    return testing_support::KilledRun(std::atoi(argv[2]), argv[3]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,72 @@
+// Faults put into the file layer's system calls: a call table for this
+// platform that fails the Nth call of one name in one way, and a file layer
+// over it. The same fault kinds on both platforms; the call names are the
+// platform's own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "question_store/file_system.h"
+
+namespace testing_support {
+
+enum class Fault {
+  kError,            // fails at once, nothing done
+  kErrorAfterBytes,  // read or write: half the bytes, then this handle fails
+  kZeroRead,         // read: an early end of file
+  kPartial,          // read or write: half the bytes, later calls fine
+  kBusy,             // fails at once with a sharing violation (Windows)
+  kReplace1175,      // ReplaceFile: unable to remove the replaced file
+  kReplace1176,      // ReplaceFile: unable to move the replacement
+  kReplace1177,      // ReplaceFile: the replaced file moved aside
+  kExit,             // the process ends inside the call
+};
+
+// Exit status of a process ended by Fault::kExit.
+inline constexpr int kKilledStatus = 99;
+
+struct FaultPlan {
+  std::string call;  // the call's name in the table; "*" is every call
+  Fault fault = Fault::kError;
+  int nth = 0;       // 1-based; 0 never fires
+
+  int seen = 0;
+  bool fired = false;
+  std::string current_op;  // the file layer operation under way
+  std::string op_at_fault;
+
+  // Counts a call of `name`; true when this one is to fail.
+  bool Hit(const char* name) {
+    if (call != "*" && call != name) return false;
+    if (++seen != nth) return false;
+    fired = true;
+    op_at_fault = current_op;
+    return true;
+  }
+};
+
+// The calls the file layer makes in one run, by name, in order.
+using CallLog = std::vector<std::string>;
+
+// The real file layer over a call table that follows `plan` (and records the
+// names of the calls into *log when given). Both must outlive it.
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log = nullptr);
+
+// The fault kinds the calls of this platform are tried with.
+struct FaultCase {
+  const char* call;
+  Fault fault;
+};
+const std::vector<FaultCase>& FaultCases();
+
+// Runs this test program again with `args`; gives its exit status.
+int RunSelf(const std::vector<std::string>& args);
+
+// The child of the kill test: the update in `folder` (without its final
+// separator), ended inside the Nth system call. 0 when the run completed.
+int KilledRun(int nth, const std::string& folder);
+
+}  // namespace testing_support

@@ -1,0 +1,146 @@
+// The POSIX call table with faults put in.
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "os_faults.h"
+#include "question_store/posix_calls.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+class FaultyPosixCalls : public qs::PosixCalls {
+ public:
+  FaultyPosixCalls(FaultPlan& plan, CallLog* log) : plan_(plan), log_(log) {}
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (Hit("open")) return Fail();
+    return real_.Open(path, flags, mode);
+  }
+  int Close(int fd) override {
+    broken_.erase(fd);
+    const bool hit = Hit("close");
+    const int r = real_.Close(fd);  // the descriptor is gone either way
+    return hit ? Fail() : r;
+  }
+  ssize_t Read(int fd, void* buf, size_t n) override {
+    if (Hit("read")) {
+      switch (plan_.fault) {
+        case Fault::kZeroRead:
+          return 0;
+        case Fault::kPartial:
+          return real_.Read(fd, buf, std::max<size_t>(1, n / 2));
+        case Fault::kErrorAfterBytes:
+          broken_.insert(fd);
+          if (n / 2 > 0) return real_.Read(fd, buf, n / 2);
+          return Fail();
+        default:
+          return Fail();
+      }
+    }
+    if (broken_.count(fd)) return Fail();
+    return real_.Read(fd, buf, n);
+  }
+  ssize_t Write(int fd, const void* buf, size_t n) override {
+    if (Hit("write")) {
+      switch (plan_.fault) {
+        case Fault::kPartial:
+          return real_.Write(fd, buf, std::max<size_t>(1, n / 2));
+        case Fault::kErrorAfterBytes:
+          broken_.insert(fd);
+          if (n / 2 > 0) return real_.Write(fd, buf, n / 2);
+          return Fail(ENOSPC);
+        default:
+          return Fail(ENOSPC);
+      }
+    }
+    if (broken_.count(fd)) return Fail(ENOSPC);
+    return real_.Write(fd, buf, n);
+  }
+  int Fstat(int fd, struct stat* st) override { return Hit("fstat") ? Fail() : real_.Fstat(fd, st); }
+  int Stat(const char* path, struct stat* st) override { return Hit("stat") ? Fail() : real_.Stat(path, st); }
+  int Fsync(int fd) override { return Hit("fsync") ? Fail() : real_.Fsync(fd); }
+  int Fchmod(int fd, mode_t mode) override { return Hit("fchmod") ? Fail() : real_.Fchmod(fd, mode); }
+  int Rename(const char* from, const char* to) override {
+    return Hit("rename") ? Fail() : real_.Rename(from, to);
+  }
+  int Unlink(const char* path) override { return Hit("unlink") ? Fail() : real_.Unlink(path); }
+  ssize_t Readlink(const char* path, char* buf, size_t n) override {
+    return Hit("readlink") ? Fail() : real_.Readlink(path, buf, n);
+  }
+
+ private:
+  bool Hit(const char* name) {
+    if (log_) log_->push_back(name);
+    if (!plan_.Hit(name)) return false;
+    if (plan_.fault == Fault::kExit) _exit(kKilledStatus);
+    return true;
+  }
+  static int Fail(int error = EIO) {
+    errno = error;
+    return -1;
+  }
+
+  FaultPlan& plan_;
+  CallLog* log_;
+  qs::PosixCalls& real_ = qs::RealPosixCalls();
+  std::set<int> broken_;
+};
+
+// Owns the call table along with the file layer over it.
+class FaultyFileSystem : public qs::FileSystem {
+ public:
+  FaultyFileSystem(FaultPlan& plan, CallLog* log)
+      : calls_(plan, log), fs_(qs::MakePosixFileSystem(calls_)) {}
+  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
+  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
+  void Delete(const std::string& p) override { fs_->Delete(p); }
+  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
+  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
+
+ private:
+  FaultyPosixCalls calls_;
+  std::unique_ptr<qs::FileSystem> fs_;
+};
+
+}  // namespace
+
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log) {
+  return std::make_unique<FaultyFileSystem>(plan, log);
+}
+
+const std::vector<FaultCase>& FaultCases() {
+  static const std::vector<FaultCase> cases = {
+      {"open", Fault::kError},        {"fstat", Fault::kError},
+      {"read", Fault::kError},        {"read", Fault::kErrorAfterBytes},
+      {"read", Fault::kZeroRead},     {"read", Fault::kPartial},
+      {"write", Fault::kError},       {"write", Fault::kErrorAfterBytes},
+      {"write", Fault::kPartial},     {"fsync", Fault::kError},
+      {"close", Fault::kError},       {"fchmod", Fault::kError},
+      {"rename", Fault::kError},      {"unlink", Fault::kError},
+      {"stat", Fault::kError},
+  };
+  return cases;
+}
+
+int RunSelf(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"/proc/self/exe"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,190 @@
+// The Win32 call table with faults put in. ReplaceFile's failures leave the
+// files in the states its documentation gives for the arguments passed.
+#include <algorithm>
+#include <set>
+
+#include "os_faults.h"
+#include "question_store/win32_calls.h"
+
+namespace testing_support {
+namespace {
+
+class FaultyWin32Calls : public qs::Win32Calls {
+ public:
+  FaultyWin32Calls(FaultPlan& plan, CallLog* log) : plan_(plan), log_(log) {}
+
+  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition) override {
+    if (Hit("CreateFileA")) {
+      SetLastError(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
+      return INVALID_HANDLE_VALUE;
+    }
+    return real_.CreateFileA(name, access, share, disposition);
+  }
+  BOOL CloseHandle(HANDLE h) override {
+    broken_.erase(h);
+    const bool hit = Hit("CloseHandle");
+    const BOOL r = real_.CloseHandle(h);  // the handle is gone either way
+    return hit ? Fail(ERROR_GEN_FAILURE) : r;
+  }
+  BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size) override {
+    return Hit("GetFileSizeEx") ? Fail(ERROR_GEN_FAILURE) : real_.GetFileSizeEx(h, size);
+  }
+  BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read) override {
+    if (Hit("ReadFile")) {
+      switch (plan_.fault) {
+        case Fault::kZeroRead:
+          *read = 0;
+          return TRUE;
+        case Fault::kPartial:
+          return real_.ReadFile(h, buf, std::max<DWORD>(1, n / 2), read);
+        case Fault::kErrorAfterBytes:
+          broken_.insert(h);
+          if (n / 2 > 0) return real_.ReadFile(h, buf, n / 2, read);
+          return Fail(ERROR_CRC);
+        default:
+          return Fail(ERROR_CRC);
+      }
+    }
+    if (broken_.count(h)) return Fail(ERROR_CRC);
+    return real_.ReadFile(h, buf, n, read);
+  }
+  BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written) override {
+    if (Hit("WriteFile")) {
+      switch (plan_.fault) {
+        case Fault::kPartial:
+          return real_.WriteFile(h, buf, std::max<DWORD>(1, n / 2), written);
+        case Fault::kErrorAfterBytes:
+          broken_.insert(h);
+          if (n / 2 > 0) return real_.WriteFile(h, buf, n / 2, written);
+          return Fail(ERROR_DISK_FULL);
+        default:
+          return Fail(ERROR_WRITE_FAULT);
+      }
+    }
+    if (broken_.count(h)) return Fail(ERROR_DISK_FULL);
+    return real_.WriteFile(h, buf, n, written);
+  }
+  BOOL FlushFileBuffers(HANDLE h) override {
+    return Hit("FlushFileBuffers") ? Fail(ERROR_GEN_FAILURE) : real_.FlushFileBuffers(h);
+  }
+  BOOL ReplaceFileA(const char* replaced, const char* replacement, const char* backup) override {
+    if (!Hit("ReplaceFileA")) return real_.ReplaceFileA(replaced, replacement, backup);
+    switch (plan_.fault) {
+      case Fault::kReplace1175:  // both keep their names
+        return Fail(ERROR_UNABLE_TO_REMOVE_REPLACED);
+      case Fault::kReplace1176:  // without a backup name the replaced file is gone
+        if (!backup) real_.DeleteFileA(replaced);
+        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+      case Fault::kReplace1177: {  // the replaced file under another name
+        const std::string aside = backup ? backup : std::string(replaced) + ".aside";
+        real_.MoveFileExA(replaced, aside.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+      }
+      case Fault::kBusy:
+        return Fail(ERROR_SHARING_VIOLATION);
+      default:
+        return Fail(ERROR_GEN_FAILURE);
+    }
+  }
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
+    if (Hit("MoveFileExA")) return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
+    return real_.MoveFileExA(from, to, flags);
+  }
+  BOOL DeleteFileA(const char* name) override {
+    if (Hit("DeleteFileA")) return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
+    return real_.DeleteFileA(name);
+  }
+  DWORD GetFileAttributesA(const char* name) override {
+    if (Hit("GetFileAttributesA")) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return INVALID_FILE_ATTRIBUTES;
+    }
+    return real_.GetFileAttributesA(name);
+  }
+  DWORD GetModuleFileNameA(char* buf, DWORD n) override {
+    if (Hit("GetModuleFileNameA")) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return 0;
+    }
+    return real_.GetModuleFileNameA(buf, n);
+  }
+  void Sleep(DWORD ms) override { real_.Sleep(ms); }
+
+ private:
+  bool Hit(const char* name) {
+    if (log_) log_->push_back(name);
+    if (!plan_.Hit(name)) return false;
+    if (plan_.fault == Fault::kExit) TerminateProcess(GetCurrentProcess(), kKilledStatus);
+    return true;
+  }
+  static BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+  }
+
+  FaultPlan& plan_;
+  CallLog* log_;
+  qs::Win32Calls& real_ = qs::RealWin32Calls();
+  std::set<HANDLE> broken_;
+};
+
+// Owns the call table along with the file layer over it.
+class FaultyFileSystem : public qs::FileSystem {
+ public:
+  FaultyFileSystem(FaultPlan& plan, CallLog* log)
+      : calls_(plan, log), fs_(qs::MakeWin32FileSystem(calls_)) {}
+  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
+  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
+  void Delete(const std::string& p) override { fs_->Delete(p); }
+  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
+  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
+
+ private:
+  FaultyWin32Calls calls_;
+  std::unique_ptr<qs::FileSystem> fs_;
+};
+
+}  // namespace
+
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log) {
+  return std::make_unique<FaultyFileSystem>(plan, log);
+}
+
+const std::vector<FaultCase>& FaultCases() {
+  static const std::vector<FaultCase> cases = {
+      {"CreateFileA", Fault::kError},        {"CreateFileA", Fault::kBusy},
+      {"GetFileSizeEx", Fault::kError},      {"ReadFile", Fault::kError},
+      {"ReadFile", Fault::kErrorAfterBytes}, {"ReadFile", Fault::kZeroRead},
+      {"ReadFile", Fault::kPartial},         {"WriteFile", Fault::kError},
+      {"WriteFile", Fault::kErrorAfterBytes}, {"WriteFile", Fault::kPartial},
+      {"FlushFileBuffers", Fault::kError},   {"CloseHandle", Fault::kError},
+      {"ReplaceFileA", Fault::kError},       {"ReplaceFileA", Fault::kBusy},
+      {"ReplaceFileA", Fault::kReplace1175}, {"ReplaceFileA", Fault::kReplace1176},
+      {"ReplaceFileA", Fault::kReplace1177}, {"MoveFileExA", Fault::kError},
+      {"MoveFileExA", Fault::kBusy},         {"DeleteFileA", Fault::kError},
+      {"DeleteFileA", Fault::kBusy},         {"GetFileAttributesA", Fault::kError},
+  };
+  return cases;
+}
+
+int RunSelf(const std::vector<std::string>& args) {
+  char exe[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  if (n == 0 || n >= sizeof exe) return -1;
+  std::string command = std::string("\"") + exe + "\"";
+  for (const auto& a : args) command += " \"" + a + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(pi.hProcess, &status);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(status);
+}
+
+}  // namespace testing_support
