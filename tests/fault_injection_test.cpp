@@ -107,7 +107,9 @@ void ExpectWhole(const Files& now, const Reference& r, bool crashed) {
   }
   // A question file or index present before is never missing.
   for (const auto& [name, bytes] : r.after)
-    if (r.before.count(name)) EXPECT_TRUE(now.count(name)) << name << " is gone";
+    if (r.before.count(name)) {
+      EXPECT_TRUE(now.count(name)) << name << " is gone";
+    }
 }
 
 // Nothing of the delivery is gone unless every copy is complete in place.
@@ -117,7 +119,9 @@ void ExpectDeletionsAfterCopies(const Files& now, const Reference& r) {
     if (!r.after.count(name) && !now.count(name)) any_gone = true;
   if (!any_gone) return;
   for (const auto& [name, bytes] : r.after)
-    if (name.rfind("Kysymys/", 0) == 0) EXPECT_EQ(now.count(name) ? now.at(name) : "(none)", bytes) << name;
+    if (name.rfind("Kysymys/", 0) == 0) {
+      EXPECT_EQ(now.count(name) ? now.at(name) : "(none)", bytes) << name;
+    }
 }
 
 // The messages a failure inside this file layer operation may show.
@@ -137,9 +141,6 @@ const char* FaultName(Fault f) {
     case Fault::kZeroRead: return "ends early";
     case Fault::kPartial: return "takes half the bytes";
     case Fault::kBusy: return "sharing violation";
-    case Fault::kReplace1175: return "error 1175";
-    case Fault::kReplace1176: return "error 1176";
-    case Fault::kReplace1177: return "error 1177";
     case Fault::kExit: return "process ends";
   }
   return "?";

@@ -19,9 +19,6 @@ enum class Fault {
   kZeroRead,         // read: an early end of file
   kPartial,          // read or write: half the bytes, later calls fine
   kBusy,             // fails at once with a sharing violation (Windows)
-  kReplace1175,      // ReplaceFile: unable to remove the replaced file
-  kReplace1176,      // ReplaceFile: unable to move the replacement
-  kReplace1177,      // ReplaceFile: the replaced file moved aside
   kExit,             // the process ends inside the call
 };
 
@@ -29,9 +26,11 @@ enum class Fault {
 inline constexpr int kKilledStatus = 99;
 
 struct FaultPlan {
+  FaultPlan(std::string call_name, Fault kind, int n) : call(std::move(call_name)), fault(kind), nth(n) {}
+
   std::string call;  // the call's name in the table; "*" is every call
-  Fault fault = Fault::kError;
-  int nth = 0;       // 1-based; 0 never fires
+  Fault fault;
+  int nth;           // 1-based; 0 never fires
 
   int seen = 0;
   bool fired = false;

@@ -1,5 +1,4 @@
-// The Win32 call table with faults put in. ReplaceFile's failures leave the
-// files in the states its documentation gives for the arguments passed.
+// The Win32 call table with faults put in.
 #include <algorithm>
 #include <set>
 
@@ -67,25 +66,6 @@ class FaultyWin32Calls : public qs::Win32Calls {
   BOOL FlushFileBuffers(HANDLE h) override {
     return Hit("FlushFileBuffers") ? Fail(ERROR_GEN_FAILURE) : real_.FlushFileBuffers(h);
   }
-  BOOL ReplaceFileA(const char* replaced, const char* replacement, const char* backup) override {
-    if (!Hit("ReplaceFileA")) return real_.ReplaceFileA(replaced, replacement, backup);
-    switch (plan_.fault) {
-      case Fault::kReplace1175:  // both keep their names
-        return Fail(ERROR_UNABLE_TO_REMOVE_REPLACED);
-      case Fault::kReplace1176:  // without a backup name the replaced file is gone
-        if (!backup) real_.DeleteFileA(replaced);
-        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-      case Fault::kReplace1177: {  // the replaced file under another name
-        const std::string aside = backup ? backup : std::string(replaced) + ".aside";
-        real_.MoveFileExA(replaced, aside.c_str(), MOVEFILE_REPLACE_EXISTING);
-        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-      }
-      case Fault::kBusy:
-        return Fail(ERROR_SHARING_VIOLATION);
-      default:
-        return Fail(ERROR_GEN_FAILURE);
-    }
-  }
   BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
     if (Hit("MoveFileExA")) return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
     return real_.MoveFileExA(from, to, flags);
@@ -100,6 +80,9 @@ class FaultyWin32Calls : public qs::Win32Calls {
       return INVALID_FILE_ATTRIBUTES;
     }
     return real_.GetFileAttributesA(name);
+  }
+  BOOL SetFileAttributesA(const char* name, DWORD attributes) override {
+    return Hit("SetFileAttributesA") ? Fail(ERROR_GEN_FAILURE) : real_.SetFileAttributesA(name, attributes);
   }
   DWORD GetModuleFileNameA(char* buf, DWORD n) override {
     if (Hit("GetModuleFileNameA")) {
@@ -159,11 +142,9 @@ const std::vector<FaultCase>& FaultCases() {
       {"ReadFile", Fault::kPartial},         {"WriteFile", Fault::kError},
       {"WriteFile", Fault::kErrorAfterBytes}, {"WriteFile", Fault::kPartial},
       {"FlushFileBuffers", Fault::kError},   {"CloseHandle", Fault::kError},
-      {"ReplaceFileA", Fault::kError},       {"ReplaceFileA", Fault::kBusy},
-      {"ReplaceFileA", Fault::kReplace1175}, {"ReplaceFileA", Fault::kReplace1176},
-      {"ReplaceFileA", Fault::kReplace1177}, {"MoveFileExA", Fault::kError},
-      {"MoveFileExA", Fault::kBusy},         {"DeleteFileA", Fault::kError},
-      {"DeleteFileA", Fault::kBusy},         {"GetFileAttributesA", Fault::kError},
+      {"MoveFileExA", Fault::kError},        {"MoveFileExA", Fault::kBusy},
+      {"DeleteFileA", Fault::kError},        {"DeleteFileA", Fault::kBusy},
+      {"GetFileAttributesA", Fault::kError}, {"SetFileAttributesA", Fault::kError},
   };
   return cases;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "failure_matchers.h"
 #include "game_folder.h"
 #include "question_store/errors.h"
@@ -88,6 +90,8 @@ TEST(Sharing, IndexHeldOpenStopsTheRunBeforeAnyCopy) {
   }
   game.Run();
   EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
+  // The new index takes the old one's attributes.
+  EXPECT_TRUE(GetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(Sharing, DestinationHeldOpenIsNotReplaced) {
@@ -111,6 +115,35 @@ TEST(Attributes, HiddenIndexCountsAsPresent) {
   game.Start();
   game.Run();
   EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
+  // The new index takes the old one's attributes.
+  EXPECT_TRUE(GetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+}  // namespace
+
+namespace {
+
+// A target whose full path is one short of the ANSI API's limit can be
+// written: the temporary and backup names beside it are shorter than its own.
+TEST(PathLimit, TargetNearTheLimitCanBeReplaced) {
+  ScratchFolder dir;
+  const std::string name = "kysymys.lst";
+  const size_t folder_size = MAX_PATH - 1 - name.size();
+  std::string folder = dir.path();
+  while (folder.size() < folder_size) {
+    size_t segment = std::min<size_t>(folder_size - folder.size() - 1, 30);
+    if (folder_size - folder.size() - (segment + 1) == 1) --segment;
+    folder += std::string(segment, 'd') + "\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+  }
+  const std::string target = folder + name;
+  ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
+  qs::LineText text;
+  text.SetBytes("first");
+  text.SaveToFile(target);  // a new file
+  text.SetBytes("second");
+  text.SaveToFile(target);  // over an existing one
+  EXPECT_EQ(ReadRaw(target), "second");
 }
 
 }  // namespace

@@ -21,15 +21,14 @@ BOOL Win32Calls::WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written) {
   return ::WriteFile(h, buf, n, written, /*lpOverlapped=*/nullptr);
 }
 BOOL Win32Calls::FlushFileBuffers(HANDLE h) { return ::FlushFileBuffers(h); }
-BOOL Win32Calls::ReplaceFileA(const char* replaced, const char* replacement, const char* backup) {
-  return ::ReplaceFileA(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                        /*lpExclude=*/nullptr, /*lpReserved=*/nullptr);
-}
 BOOL Win32Calls::MoveFileExA(const char* from, const char* to, DWORD flags) {
   return ::MoveFileExA(from, to, flags);
 }
 BOOL Win32Calls::DeleteFileA(const char* name) { return ::DeleteFileA(name); }
 DWORD Win32Calls::GetFileAttributesA(const char* name) { return ::GetFileAttributesA(name); }
+BOOL Win32Calls::SetFileAttributesA(const char* name, DWORD attributes) {
+  return ::SetFileAttributesA(name, attributes);
+}
 DWORD Win32Calls::GetModuleFileNameA(char* buf, DWORD n) {
   return ::GetModuleFileNameA(/*hModule=*/nullptr, buf, n);
 }
@@ -42,9 +41,12 @@ Win32Calls& RealWin32Calls() {
 
 namespace {
 
-constexpr int kReplaceTries = 5;
+constexpr int kTries = 5;
 constexpr DWORD kRetryPauseMs = 25;
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// What a replaced file hands on to its successor.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class UniqueHandle {
  public:
@@ -95,13 +97,6 @@ std::string FolderOfPath(const std::string& path) {
 
 enum class Presence { kAbsent, kPresent, kUnknown };
 
-// Where the names stand after a failed replace.
-enum class Settled {
-  kOldInPlace,  // the target holds the old file, the temporary the new one
-  kNewInPlace,  // the target holds the new file
-  kStuck,       // neither could be put back; every complete copy is kept
-};
-
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
@@ -139,15 +134,16 @@ class Win32FileSystem : public FileSystem {
     // A real exclusive open of an existing target shows every reason a create
     // would fail (read-only, held open elsewhere, a folder, no right) before
     // any temporary file exists.
-    bool exists = false;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     {
       UniqueHandle probe(os_, os_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                               /*share=*/0,  // exclusive, as the write will be
                                               OPEN_EXISTING));
-      if (probe.valid())
-        exists = true;
-      else if (GetLastError() != ERROR_FILE_NOT_FOUND)
-        return IoResult::kCreateFailed;
+      if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
+      if (probe.valid()) {
+        attributes = os_.GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
+      }
     }
     const std::string folder = FolderOfPath(path);
     std::string temp;
@@ -166,7 +162,7 @@ class Win32FileSystem : public FileSystem {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    return exists ? Replace(temp, path, folder) : MoveIntoPlace(temp, path);
+    return MoveIntoPlace(temp, path, attributes);
   }
 
   bool IsFile(const std::string& path) override {
@@ -219,86 +215,32 @@ class Win32FileSystem : public FileSystem {
   void RemoveOwn(const std::string& name) {
     for (int attempt = 0;; ++attempt) {
       if (os_.DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
-      if (attempt + 1 >= kReplaceTries) return;
+      if (attempt + 1 >= kTries) return;
       os_.Sleep(kRetryPauseMs);
     }
   }
 
-  // No target yet: a rename puts the new file in place, or nothing happens.
-  IoResult MoveIntoPlace(const std::string& temp, const std::string& target) {
+  // A rename that replaces atomically (MoveFileEx without copying is one on
+  // the same volume) puts the new file in place or leaves the target as it
+  // was. ReplaceFile is not used: it moves the old file away from its name
+  // first, and when the last rename then fails (seen under Wine on a disk
+  // that refuses it) the old file is left under another name, the target
+  // name empty. The old file's attributes are carried over.
+  IoResult MoveIntoPlace(const std::string& temp, const std::string& target, DWORD attributes) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes))
+      os_.SetFileAttributesA(temp.c_str(), attributes & kKeptAttributes);
     for (int attempt = 0;; ++attempt) {
       if (os_.MoveFileExA(temp.c_str(), target.c_str(), kMoveFlags)) return IoResult::kOk;
-      if (attempt + 1 >= kReplaceTries || !IsTransient(GetLastError())) break;
+      if (attempt + 1 >= kTries || !IsTransient(GetLastError())) break;
       os_.Sleep(kRetryPauseMs);
     }
+    // A target that had a file and has none now leaves the temporary file
+    // the only complete copy: it stays.
+    if (attributes != INVALID_FILE_ATTRIBUTES && PresenceOf(target) != Presence::kPresent &&
+        PresenceOf(temp) == Presence::kPresent)
+      return IoResult::kCreateFailed;
     RemoveOwn(temp);
     return IoResult::kCreateFailed;
-  }
-
-  // ReplaceFile keeps the target's attributes and security. It is given a
-  // backup name, so that whatever state a failure leaves can be put back: its
-  // documented failures leave the names as they were (1175, and 1176 with a
-  // backup), or the old file under the backup name (1177).
-  IoResult Replace(const std::string& temp, const std::string& target, const std::string& folder) {
-    for (int attempt = 0;; ++attempt) {
-      const std::string backup = FreeName(folder, temp);
-      if (backup.empty()) break;
-      if (os_.ReplaceFileA(target.c_str(), temp.c_str(), backup.c_str())) {
-        RemoveOwn(backup);
-        return IoResult::kOk;
-      }
-      const DWORD replace_error = GetLastError();
-      switch (Settle(temp, target, backup)) {
-        case Settled::kNewInPlace:
-          return IoResult::kOk;
-        case Settled::kStuck:
-          return IoResult::kCreateFailed;
-        case Settled::kOldInPlace:
-          break;
-      }
-      // Where ReplaceFile cannot work, a rename that replaces atomically can.
-      if (os_.MoveFileExA(temp.c_str(), target.c_str(), kMoveFlags)) return IoResult::kOk;
-      const DWORD move_error = GetLastError();
-      if (attempt + 1 >= kReplaceTries || !(IsTransient(replace_error) || IsTransient(move_error)))
-        break;
-      os_.Sleep(kRetryPauseMs);
-    }
-    RemoveOwn(temp);  // the target still holds the whole old file
-    return IoResult::kCreateFailed;
-  }
-
-  // Puts the names in order after a failed ReplaceFile, judged by what is
-  // there rather than by the error code alone.
-  Settled Settle(const std::string& temp, const std::string& target, const std::string& backup) {
-    Presence t = PresenceOf(target);
-    const Presence b = PresenceOf(backup);
-    if (t == Presence::kAbsent && b == Presence::kPresent &&
-        os_.MoveFileExA(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-      t = Presence::kPresent;  // the old file is back
-    const Presence r = PresenceOf(temp);
-    if (t == Presence::kPresent) {
-      // ReplaceFile never writes into the files: a target with the
-      // temporary file gone is the new file, otherwise the old one.
-      if (PresenceOf(backup) != Presence::kAbsent) RemoveOwn(backup);
-      return r == Presence::kAbsent ? Settled::kNewInPlace : Settled::kOldInPlace;
-    }
-    if (t == Presence::kAbsent && r == Presence::kPresent &&
-        os_.MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      if (PresenceOf(backup) != Presence::kAbsent) RemoveOwn(backup);
-      return Settled::kNewInPlace;
-    }
-    // The old file under the backup name, or the new one under the temporary
-    // name, may be the only complete copy left: both stay.
-    return Settled::kStuck;
-  }
-
-  // A name in the folder that nothing has, other than `taken`.
-  std::string FreeName(const std::string& folder, const std::string& taken) {
-    for (unsigned n = 0; n < kTempNameTries; ++n) {
-      std::string name = folder + TempName(n);
-      if (name != taken && PresenceOf(name) == Presence::kAbsent) return name;
-    }
-    return std::string();
   }
 
   Win32Calls& os_;

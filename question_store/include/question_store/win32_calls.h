@@ -25,10 +25,10 @@ class Win32Calls {
   virtual BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read);
   virtual BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written);
   virtual BOOL FlushFileBuffers(HANDLE h);
-  virtual BOOL ReplaceFileA(const char* replaced, const char* replacement, const char* backup);
   virtual BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
   virtual BOOL DeleteFileA(const char* name);
   virtual DWORD GetFileAttributesA(const char* name);
+  virtual BOOL SetFileAttributesA(const char* name, DWORD attributes);
   virtual DWORD GetModuleFileNameA(char* buf, DWORD n);
   virtual void Sleep(DWORD ms);
 };
