@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the real-OS fault tests (RealOsFaults.*) on a faultfs mount: natively
-# and, when build/win64 holds the Windows test program, under Wine as an
-# ordinary user (the mount is Z:\...). Needs /dev/fuse and root (to mount
-# with allow_other); builds nothing, so run after the native (and win64)
-# builds. The mount is always taken down, whatever fails.
+# and, when build/win64 holds the Windows test program, under Wine (the mount
+# is Z:\...). As root it mounts with allow_other and runs Wine as an ordinary
+# user, as the Windows core tests do. Builds nothing: run it after the native
+# (and win64) builds. The mount is always taken down, whatever fails.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,6 @@ win_dir=$root/build/win64
 filter='RealOsFaults.*'
 
 [ -e /dev/fuse ] || { echo "no /dev/fuse: nothing to run"; exit 0; }
-[ "$(id -u)" -eq 0 ] || { echo "mounting with allow_other needs root"; exit 1; }
 [ -x "$faultfs" ] || { echo "no $faultfs: build the native preset with libfuse3-dev"; exit 1; }
 
 work=$(mktemp -d /tmp/faultfs.XXXXXX)
@@ -22,6 +21,18 @@ mnt=$work/mnt
 mkdir -p "$work/backing" "$mnt"
 chmod 0777 "$work/backing"  # the mount's root: every user makes folders in it
 pid=""
+
+options=default_permissions,fsname=faultfs
+as_user() { "$@"; }
+if [ "$(id -u)" -eq 0 ]; then
+  options+=,allow_other  # root may; another user would need user_allow_other in /etc/fuse.conf
+  user=updtest
+  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+  as_user() {
+    setpriv --reuid="$user" --regid="$user" --clear-groups \
+      env HOME="$(getent passwd "$user" | cut -d: -f6)" "$@"
+  }
+fi
 
 cleanup() {
   if mountpoint -q "$mnt"; then
@@ -37,8 +48,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-"$faultfs" "$work/backing" "$mnt" -f -o allow_other,default_permissions,fsname=faultfs \
-  2>"$work/faultfs.log" &
+"$faultfs" "$work/backing" "$mnt" -f -o "$options" 2>"$work/faultfs.log" &
 pid=$!
 for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
 if ! mountpoint -q "$mnt"; then
@@ -52,20 +62,16 @@ echo "--- native, on $mnt"
 UPDATE_FAULT_FS="$mnt" "$native_tests" --gtest_filter="$filter" || rc=1
 
 if [ -f "$win_dir/tests/core_tests.exe" ]; then
-  # Wine as an ordinary user, in the prefix of the Windows core tests.
-  user=updtest
-  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+  # The prefix of the Windows core tests.
   prefix=$win_dir/wineprefix-core
   mkdir -p "$prefix"
-  chown "$user:" "$prefix"
-  as_user() {
-    setpriv --reuid="$user" --regid="$user" --clear-groups \
-      env HOME="$(getent passwd "$user" | cut -d: -f6)" WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 "$@"
-  }
+  [ -z "${user:-}" ] || chown "$user:" "$prefix"
+  wine_env=(env WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8)
+  [ -f "$prefix/system.reg" ] || as_user "${wine_env[@]}" wineboot -i >/dev/null 2>&1
   echo "--- Windows program under Wine, on Z:${mnt//\//\\}"
-  as_user wineboot -i >/dev/null 2>&1
-  as_user env UPDATE_FAULT_FS="Z:${mnt//\//\\}" wine "$win_dir/tests/core_tests.exe" --gtest_filter="$filter" || rc=1
-  as_user wineserver -k 2>/dev/null
+  as_user "${wine_env[@]}" UPDATE_FAULT_FS="Z:${mnt//\//\\}" wine "$win_dir/tests/core_tests.exe" \
+    --gtest_filter="$filter" || rc=1
+  as_user "${wine_env[@]}" wineserver -k 2>/dev/null
 else
   echo "--- no $win_dir/tests/core_tests.exe: Windows run left out"
 fi
