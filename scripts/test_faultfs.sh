@@ -50,7 +50,7 @@ trap 'exit 1' INT TERM
 
 "$faultfs" "$work/backing" "$mnt" -f -o "$options" 2>"$work/faultfs.log" &
 pid=$!
-for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
+for _ in $(seq 100); do mountpoint -q "$mnt" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if ! mountpoint -q "$mnt"; then
   echo "faultfs did not mount:"
   cat "$work/faultfs.log"
