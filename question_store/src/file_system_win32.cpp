@@ -210,7 +210,7 @@ class Win32FileSystem : public FileSystem {
                                                                           : Presence::kUnknown;
   }
 
-  // Removes a temporary or backup file of our own; a virus scanner that has
+  // Removes a temporary file of our own; a virus scanner that has
   // just opened it makes a delete fail for a moment.
   void RemoveOwn(const std::string& name) {
     for (int attempt = 0;; ++attempt) {

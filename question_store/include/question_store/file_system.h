@@ -20,20 +20,23 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading while others may read but not write
-  // it, reads its whole content into *bytes and closes it. On failure *bytes
-  // is left unchanged. May throw std::bad_alloc.
+  // it, reads its whole content into *bytes and closes it. A read that
+  // delivers fewer bytes than the file's size is kOpenFailed. On failure
+  // *bytes is left unchanged. May throw std::bad_alloc.
   virtual IoResult ReadWhole(const std::string& path, std::string* bytes) = 0;
 
   // Makes the file at path hold exactly `bytes`. Safe: the bytes go to a
   // temporary file in the same folder, are flushed to disk, and then take the
-  // target's place; a write that fails part-way leaves the target as it was
-  // (or absent) and no temporary file behind. kCreateFailed when the target
+  // target's place by an atomic rename; a write that fails at any point
+  // leaves the target as it was (or absent) and no temporary file behind. kCreateFailed when the target
   // cannot be created or opened exclusively for writing. The folder entry is
   // durable at the latest before the next Delete (POSIX flushes the folder
   // once for a series of writes into it; NTFS journals it).
   virtual IoResult WriteWhole(const std::string& path, const std::string& bytes) = 0;
 
-  // True when a file (not a folder) exists at exactly this path, hidden or not.
+  // True when a file (not a folder) exists at exactly this path, hidden or
+  // not. False only when the name is not there or is a folder: when the test
+  // itself fails, true, so the read that follows reports the failure.
   virtual bool IsFile(const std::string& path) = 0;
 
   // Deletes the file; the outcome is not reported.
