@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "application.h"
+#include "busy_scope.h"
 #include "question_store/update.h"
 
 using forms::ControlKind;

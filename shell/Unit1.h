@@ -2,7 +2,10 @@
 // update is through, the done button.
 #pragma once
 
-#include "forms.h"
+#include "controls.h"
+#include "form.h"
+#include "object.h"
+#include "stored_layout.h"
 
 class TForm1 : public forms::TForm {
  public:

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Unit1.h"
+#include "application.h"
+#include "failure_boxes.h"
 #include "question_store/errors.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// A small Win32 UI driver for the GUI tests: starts a program, finds its
-// windows and message boxes, reads them, clicks and presses keys as a user
-// would, and reads the exit status.
+// A small Win32 UI driver, for the GUI tests and run_demo: starts a program,
+// finds its windows and message boxes, reads them, clicks and presses keys as
+// a user would, and reads the exit status.
 #pragma once
 
 #include <windows.h>

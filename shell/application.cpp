@@ -1,0 +1,167 @@
+#include "application.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "failure_boxes.h"
+#include "question_store/errors.h"
+#include "window_class.h"
+
+namespace forms {
+
+TApplication* Application = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+constexpr DWORD kApplicationStyle =
+    WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+
+}  // namespace
+
+[[noreturn]] void Halt(int status) {
+  ExitCode = status;
+  if (Application != nullptr) Application->Finalize();
+  std::exit(status);
+}
+
+TApplication::TApplication() {
+  STARTUPINFOW startup{sizeof startup};
+  GetStartupInfoW(&startup);
+  if (startup.dwFlags & STARTF_USESHOWWINDOW) start_show_ = startup.wShowWindow;
+
+  RegisterClassOnce(L"TApplication", WindowProcedure<TApplication>::Proc);
+  // The window the user never sees as such: zero-sized, it carries the
+  // taskbar entry and owns the main form and the failure box.
+  int x = GetSystemMetrics(SM_CXSCREEN) / 2;
+  int y = GetSystemMetrics(SM_CYSCREEN) / 2;
+  wchar_t path[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring title(path);
+  title = title.substr(title.find_last_of(L"\\/:") + 1);
+  title = title.substr(0, title.rfind(L'.'));
+  HWND hwnd = CreateWindowExW(0, L"TApplication", title.c_str(), kApplicationStyle, x, y, 0, 0,
+                              /*hWndParent=*/nullptr, /*hMenu=*/nullptr, Instance(), this);
+  if (hwnd == nullptr) throw qs::EOutOfResources("Error creating window");
+  SetIcons(hwnd);
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  Finalize();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetTitle(const std::wstring& title) { SetWindowTextW(Handle(), title.c_str()); }
+
+std::wstring TApplication::Title() const {
+  wchar_t text[256] = {};
+  GetWindowTextW(Handle(), text, 256);
+  return text;
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  TForm* raw = form.get();
+  forms_.push_back(std::move(form));
+  raw->DoCreate();
+  raw->CreateHandle(Handle());
+  if (main_form_ == nullptr) main_form_ = raw;
+}
+
+void TApplication::Run() {
+  if (main_form_ == nullptr) return;
+  SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
+               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  main_form_->Show(start_show_);
+  MSG msg;
+  for (;;) {
+    BOOL got = GetMessageW(&msg, /*hWnd=*/nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    HWND main = main_form_ != nullptr ? main_form_->Handle() : nullptr;
+    if (main != nullptr && IsDialogMessageW(main, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void TApplication::Minimize() {
+  ShowOwnedPopups(Handle(), FALSE);
+  ShowWindow(Handle(), SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+  ShowWindow(Handle(), SW_RESTORE);
+  ShowOwnedPopups(Handle(), TRUE);
+  if (main_form_ != nullptr && main_form_->Handle() != nullptr) {
+    SetActiveWindow(main_form_->Handle());
+  }
+}
+
+void TApplication::HandleException(TObject* /*sender*/) {
+  ReleaseCapture();
+  std::string message;
+  try {
+    throw;
+  } catch (const qs::EAbort&) {
+    return;  // dropped without a word
+  } catch (const qs::Exception& e) {
+    message = e.Message();
+  } catch (const std::bad_alloc&) {
+    message = qs::kOutOfMemory;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown failure";
+  }
+  ShowException(message);
+}
+
+void TApplication::Finalize() {
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
+    if ((*it)->Handle() != nullptr) ShowWindow((*it)->Handle(), SW_HIDE);
+  }
+  main_form_ = nullptr;
+  forms_.clear();
+  hwnd_.reset();
+}
+
+LRESULT TApplication::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  HWND hwnd = Handle();
+  switch (msg) {
+    case WM_CLOSE:
+      // Close on the taskbar entry closes the main form.
+      if (main_form_ != nullptr) main_form_->Close();
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wparam & 0xFFF0) {
+        case SC_MINIMIZE:
+          Minimize();
+          return 0;
+        case SC_RESTORE:
+          Restore();
+          return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      // The zero-sized window passes activation on to the main form.
+      if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && main_form_ != nullptr) {
+        HWND main = main_form_->Handle();
+        if (main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main)) {
+          SetActiveWindow(main);
+          return 0;
+        }
+      }
+      break;
+    case WM_GETMINMAXINFO:
+      reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{0, 0};
+      return 0;
+    case WM_QUERYENDSESSION:
+      return (main_form_ == nullptr || main_form_->CloseQuery()) ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      if (wparam) Halt(ExitCode);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace forms

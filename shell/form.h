@@ -1,0 +1,89 @@
+// A form: a top-level window built from its stored layout, with the controls
+// the layout names. At the screen's density it scales its font, its controls
+// and its client area (form_density.cpp); when the window is smaller than its
+// controls it shows scroll bars (form_scrolling.cpp).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "handle.h"
+#include "object.h"
+#include "stored_layout.h"
+#include "windows_h.h"
+
+namespace forms {
+
+template <typename T>
+struct WindowProcedure;
+
+class TForm : public TObject {
+ public:
+  explicit TForm(const FormLayout& layout);
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  TNotifyEvent OnCreate;
+
+  HWND Handle() const { return hwnd_.get(); }
+  const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
+  // The control of that name and kind; throws when the layout lacks it.
+  template <typename T>
+  T* Find(const char* name) const {
+    T* control = dynamic_cast<T*>(FindControl(name));
+    if (control == nullptr) throw std::logic_error(std::string("layout lacks ") + name);
+    return control;
+  }
+
+  // Asks to close the form; for the main form this ends the application.
+  void Close();
+  bool CloseQuery() { return true; }
+
+  // After a control was shown or hidden.
+  void ControlsChanged();
+
+  // Window style of every form.
+  static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  static constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+ private:
+  friend class TApplication;
+  friend class TControl;
+  friend struct WindowProcedure<TForm>;
+
+  TControl* FindControl(const char* name) const;
+  void DoCreate();
+  void CreateHandle(HWND owner);
+  void Show(int show_command);
+  void FocusFirstControl();
+
+  // form_density.cpp
+  void ScaleForScreen();
+
+  // form_scrolling.cpp
+  void UpdateScrollBars();
+  void ScrollTo(int x, int y);
+  void OnScroll(int bar, int request);
+
+  // The window procedure's side.
+  void AttachWindow(HWND hwnd) { hwnd_.reset(hwnd); }
+  void DetachWindow();
+  LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void HandleFailure();
+
+  const FormLayout& layout_;
+  std::vector<std::unique_ptr<TControl>> controls_;
+  UniqueFont font_;    // outlives the window that uses it
+  UniqueWindow hwnd_;
+  int width_, height_;  // outer size to open with
+  int scroll_x_ = 0, scroll_y_ = 0;
+  bool updating_scroll_ = false;
+  HWND focused_ = nullptr;  // last focused control, restored on activation
+  bool activated_ = false;
+};
+
+}  // namespace forms
