@@ -122,7 +122,10 @@ void TApplication::Finalize() {
   }
   main_form_ = nullptr;
   forms_.clear();
-  hwnd_.reset();
+  // The application window goes with the process, which ends right after:
+  // destroying it here would only add Wine's wait for a window manager to
+  // take it down (2 s on a display without one).
+  hwnd_.release();
 }
 
 LRESULT TApplication::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
