@@ -3,8 +3,8 @@
 #   wine_env PREFIX        exports the Wine settings and WINESERVER
 #   start_display FIRST LAST
 #                          starts Xvfb on a free display number in that range
-#   start_wineserver       makes the prefix when missing; keeps one server
-#                          for the whole run
+#   start_wineserver       makes the prefix when missing, gives it Wine's
+#                          symbol font; keeps one server for the whole run
 # stop_wine_env stops what was started; it is set as the EXIT trap.
 
 wine_env() {
@@ -53,8 +53,23 @@ start_wineserver() {
     wineboot -i >/dev/null 2>&1
     "$WINESERVER" -w  # let wineboot's server go, so ours can stay
   fi
+  link_wine_fonts
   "$WINESERVER" -p || true  # one serving this prefix already is fine
   _server_started=yes
+}
+
+# Debian's Wine looks for its own fonts under "Z:\usr\share\wine\../fonts",
+# a name Windows paths cannot hold, so it never loads them. Without Marlett
+# the title bar buttons draw as letters ("0 1 r"). Wine reads every font in
+# the prefix's Fonts folder, so Marlett goes there.
+link_wine_fonts() {
+  local font=/usr/share/wine/fonts/marlett.ttf
+  if [ -f "$font" ]; then
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  else
+    echo "$(basename "$0"): $font is missing (package fonts-wine)" >&2
+  fi
 }
 
 stop_wine_env() {
