@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "question_store/file_system.h"
@@ -47,12 +48,27 @@ struct FaultPlan {
   }
 };
 
-// The calls the file layer makes in one run, by name, in order.
-using CallLog = std::vector<std::string>;
+// A file layer that owns the call table under it.
+template <typename Calls>
+class FileSystemOver : public qs::FileSystem {
+ public:
+  template <typename Make, typename... Args>
+  explicit FileSystemOver(Make make, Args&&... args) : calls_(std::forward<Args>(args)...), fs_(make(calls_)) {}
+  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
+  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
+  void Delete(const std::string& p) override { fs_->Delete(p); }
+  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
+  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
 
-// The real file layer over a call table that follows `plan` (and records the
-// names of the calls into *log when given). Both must outlive it.
-std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log = nullptr);
+ private:
+  Calls calls_;
+  std::unique_ptr<qs::FileSystem> fs_;
+};
+
+// The real file layer over a call table that follows `plan`, which must
+// outlive it.
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan);
 
 // The fault kinds the calls of this platform are tried with.
 struct FaultCase {

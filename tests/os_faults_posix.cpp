@@ -17,7 +17,7 @@ namespace {
 
 class FaultyPosixCalls : public qs::PosixCalls {
  public:
-  FaultyPosixCalls(FaultPlan& plan, CallLog* log) : plan_(plan), log_(log) {}
+  FaultyPosixCalls(FaultPlan& plan) : plan_(plan) {}
 
   int Open(const char* path, int flags, mode_t mode) override {
     if (Hit("open")) return Fail();
@@ -77,7 +77,6 @@ class FaultyPosixCalls : public qs::PosixCalls {
 
  private:
   bool Hit(const char* name) {
-    if (log_) log_->push_back(name);
     if (!plan_.Hit(name)) return false;
     if (plan_.fault == Fault::kExit) _exit(kKilledStatus);
     return true;
@@ -88,32 +87,14 @@ class FaultyPosixCalls : public qs::PosixCalls {
   }
 
   FaultPlan& plan_;
-  CallLog* log_;
   qs::PosixCalls& real_ = qs::RealPosixCalls();
   std::set<int> broken_;
 };
 
-// Owns the call table along with the file layer over it.
-class FaultyFileSystem : public qs::FileSystem {
- public:
-  FaultyFileSystem(FaultPlan& plan, CallLog* log)
-      : calls_(plan, log), fs_(qs::MakePosixFileSystem(calls_)) {}
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
-  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
-  void Delete(const std::string& p) override { fs_->Delete(p); }
-  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
-  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
-
- private:
-  FaultyPosixCalls calls_;
-  std::unique_ptr<qs::FileSystem> fs_;
-};
-
 }  // namespace
 
-std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log) {
-  return std::make_unique<FaultyFileSystem>(plan, log);
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
+  return std::make_unique<FileSystemOver<FaultyPosixCalls>>(qs::MakePosixFileSystem, plan);
 }
 
 const std::vector<FaultCase>& FaultCases() {

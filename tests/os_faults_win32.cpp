@@ -10,7 +10,7 @@ namespace {
 
 class FaultyWin32Calls : public qs::Win32Calls {
  public:
-  FaultyWin32Calls(FaultPlan& plan, CallLog* log) : plan_(plan), log_(log) {}
+  FaultyWin32Calls(FaultPlan& plan) : plan_(plan) {}
 
   HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition) override {
     if (Hit("CreateFileA")) {
@@ -95,7 +95,6 @@ class FaultyWin32Calls : public qs::Win32Calls {
 
  private:
   bool Hit(const char* name) {
-    if (log_) log_->push_back(name);
     if (!plan_.Hit(name)) return false;
     if (plan_.fault == Fault::kExit) TerminateProcess(GetCurrentProcess(), kKilledStatus);
     return true;
@@ -106,32 +105,14 @@ class FaultyWin32Calls : public qs::Win32Calls {
   }
 
   FaultPlan& plan_;
-  CallLog* log_;
   qs::Win32Calls& real_ = qs::RealWin32Calls();
   std::set<HANDLE> broken_;
 };
 
-// Owns the call table along with the file layer over it.
-class FaultyFileSystem : public qs::FileSystem {
- public:
-  FaultyFileSystem(FaultPlan& plan, CallLog* log)
-      : calls_(plan, log), fs_(qs::MakeWin32FileSystem(calls_)) {}
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
-  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
-  void Delete(const std::string& p) override { fs_->Delete(p); }
-  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
-  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
-
- private:
-  FaultyWin32Calls calls_;
-  std::unique_ptr<qs::FileSystem> fs_;
-};
-
 }  // namespace
 
-std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan, CallLog* log) {
-  return std::make_unique<FaultyFileSystem>(plan, log);
+std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
+  return std::make_unique<FileSystemOver<FaultyWin32Calls>>(qs::MakeWin32FileSystem, plan);
 }
 
 const std::vector<FaultCase>& FaultCases() {
