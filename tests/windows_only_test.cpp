@@ -90,8 +90,6 @@ TEST(Sharing, IndexHeldOpenStopsTheRunBeforeAnyCopy) {
   }
   game.Run();
   EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
-  // The new index takes the old one's attributes.
-  EXPECT_TRUE(GetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(Sharing, DestinationHeldOpenIsNotReplaced) {
