@@ -115,9 +115,10 @@ _w32_register() {
 
 w32_umount() {
   local m
-  # Whatever is mounted under the root, deepest first (also what a test left).
-  for m in $(findmnt -rn -o TARGET | grep -E "^$W32_ROOT/" | sort -r); do
-    umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
+  # Whatever is mounted under the root (also what a test left), newest first:
+  # a mount may hide an older one at or under the same place.
+  for m in $(findmnt -rn -o TARGET | grep -E "^$W32_ROOT/" | tac); do
+    umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
   done
   ! findmnt -rn -o TARGET | grep -qE "^$W32_ROOT/"
 }
