@@ -181,7 +181,9 @@ _w32_packages() {
   _w32_done packages "${W32_PACKAGES[*]}" && return 0
   _w32_say "installing Wine in the root (emulated): ${W32_PACKAGES[*]}"
   cp -L /etc/resolv.conf "$W32_ROOT/etc/resolv.conf" 2>/dev/null
-  w32_in_root DEBIAN_FRONTEND=noninteractive apt-get update -q >"$W32_HOME/packages.log" 2>&1 &&
+  # An install cut short leaves packages to configure first.
+  w32_in_root DEBIAN_FRONTEND=noninteractive dpkg --configure -a >"$W32_HOME/packages.log" 2>&1
+  w32_in_root DEBIAN_FRONTEND=noninteractive apt-get update -q >>"$W32_HOME/packages.log" 2>&1 &&
     w32_in_root DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
       "${W32_PACKAGES[@]}" >>"$W32_HOME/packages.log" 2>&1 || {
       tail -20 "$W32_HOME/packages.log"
