@@ -5,7 +5,9 @@
 #
 #   scripts/test_win32.sh core BUILD_DIR [GoogleTest arguments...]
 #       core_tests.exe as the unprivileged user updtest (so read-only files
-#       hold), with a 2 MiB tmpfs for the full-disk case
+#       hold), with a 2 MiB tmpfs for the full-disk case and, when /dev/fuse
+#       and the native build's faultfs are there, a faultfs mount for the
+#       real-OS fault cases
 #   scripts/test_win32.sh gui BUILD_DIR [GoogleTest arguments...]
 #       update_gui_tests.exe against the 32-bit update.exe beside it, on an
 #       Xvfb display of its own
@@ -76,9 +78,18 @@ start_prefix() {  # start_prefix PREFIX
 }
 
 disk=""
+faultfs_dir=""
+faultfs_pid=""
 stop_all() {
   [ ${#wine_vars[@]} -eq 0 ] || wine32 wineserver -k >/dev/null 2>&1
   stop_wine_env
+  if [ -n "$faultfs_dir" ]; then
+    if mountpoint -q "$faultfs_dir/mnt"; then
+      fusermount3 -u "$faultfs_dir/mnt" 2>/dev/null || umount -l "$faultfs_dir/mnt"
+    fi
+    [ -z "$faultfs_pid" ] || { kill "$faultfs_pid" 2>/dev/null; wait "$faultfs_pid" 2>/dev/null; }
+    mountpoint -q "$faultfs_dir/mnt" || rm -rf --one-file-system "$faultfs_dir"
+  fi
   if [ -n "$disk" ]; then
     umount "$disk" 2>/dev/null || umount -l "$disk" 2>/dev/null
     rmdir "$disk" 2>/dev/null
@@ -113,9 +124,34 @@ case $what in
     chmod 0777 "$disk"
     mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk" || exit 1
     extra_env=(UPDATE_SMALL_DISK="$(winpath "$disk")")
+    # faultfs, the native build's FUSE file system that fails chosen calls.
+    faultfs=$here/../build/native/tests/faultfs/faultfs
+    if [ -e /dev/fuse ] && [ -x "$faultfs" ]; then
+      faultfs_dir=$(mktemp -d /tmp/update-win32-faultfs.XXXXXX) || exit 1
+      chmod 0755 "$faultfs_dir"
+      mkdir -p "$faultfs_dir/backing" "$faultfs_dir/mnt"
+      chmod 0777 "$faultfs_dir/backing"
+      "$faultfs" "$faultfs_dir/backing" "$faultfs_dir/mnt" -f \
+        -o default_permissions,fsname=faultfs,allow_other 2>"$faultfs_dir/faultfs.log" &
+      faultfs_pid=$!
+      for _ in $(seq 100); do
+        mountpoint -q "$faultfs_dir/mnt" && break
+        kill -0 "$faultfs_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if mountpoint -q "$faultfs_dir/mnt"; then
+        extra_env+=(UPDATE_FAULT_FS="$(winpath "$faultfs_dir/mnt")")
+      else
+        echo "test_win32: faultfs did not mount; its cases are skipped"
+      fi
+    fi
     start_prefix "/home/$user/wineprefix-core" || exit 1
     run_program "$(winpath "$programs/tests/core_tests.exe")" "$@"
     rc=$?
+    if [ -n "$faultfs_dir" ]; then
+      echo "test_win32: what faultfs failed:"
+      grep '^faultfs:' "$faultfs_dir/faultfs.log"
+    fi
     ;;
   gui)
     start_display 90 150
