@@ -58,8 +58,11 @@ class Program {
     HWND main = nullptr;
     bool ready = ui::WaitUntil([&] {
       main = Main();
+      // Also answering: a program slow to reach its message loop counts as
+      // hung, and every WM_GETTEXT to it comes back empty at once.
       return main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main) &&
-             process_.MessageBoxNow() == nullptr;
+             process_.MessageBoxNow() == nullptr &&
+             SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr) != 0;
     });
     return ready ? main : nullptr;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,35 @@ TEST_F(ProgramImage, ManifestAsksForCommonControlsAndDpiAwarenessButNoExecutionL
   EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos);
 }
 
+// The DLL names in an image's import table, in lower case; empty when the
+// table cannot be read.
+std::vector<std::string> ImportedDlls(const std::string& bytes, LONG nt_offset, const IMAGE_NT_HEADERS& nt) {
+  std::vector<std::string> names;
+  const size_t sections = nt_offset + offsetof(IMAGE_NT_HEADERS, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  auto file_offset = [&](DWORD rva) -> size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER s;
+      if (sections + (i + 1) * sizeof s > bytes.size()) break;
+      memcpy(&s, bytes.data() + sections + i * sizeof s, sizeof s);
+      if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.SizeOfRawData) {
+        return rva - s.VirtualAddress + s.PointerToRawData;
+      }
+    }
+    return std::string::npos;
+  };
+  size_t at = file_offset(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+  for (IMAGE_IMPORT_DESCRIPTOR entry; at != std::string::npos && at + sizeof entry <= bytes.size(); at += sizeof entry) {
+    memcpy(&entry, bytes.data() + at, sizeof entry);
+    if (entry.Name == 0) break;
+    size_t name = file_offset(entry.Name);
+    if (name == std::string::npos) break;
+    std::string dll = bytes.substr(name, bytes.find('\0', name) - name);
+    for (char& c : dll) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    names.push_back(dll);
+  }
+  return names;
+}
+
 TEST(ProgramFile, IsAWindowedProgramThatNeedsNoRuntimeDll) {
   std::string bytes = ui::ReadFileBytes(Exe());
   ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
@@ -163,10 +194,17 @@ TEST(ProgramFile, IsAWindowedProgramThatNeedsNoRuntimeDll) {
   memcpy(&dos, bytes.data(), sizeof dos);
   ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
   IMAGE_NT_HEADERS nt;
+  ASSERT_LE(dos.e_lfanew + sizeof nt, bytes.size());
   memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
   EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI) << "no console";
-  for (const char* dll : {"libstdc++-6.dll", "libgcc_s_", "libwinpthread-1.dll"}) {
-    EXPECT_EQ(bytes.find(dll), std::string::npos) << dll;
+  // What the loader must find, not every string in the file: the 32-bit
+  // runtime start-up names libgcc's DLL only to look for one already loaded.
+  std::vector<std::string> dlls = ImportedDlls(bytes, dos.e_lfanew, nt);
+  EXPECT_NE(std::find(dlls.begin(), dlls.end(), "kernel32.dll"), dlls.end()) << "import table not read";
+  for (const std::string& dll : dlls) {
+    for (const char* runtime : {"libstdc++", "libgcc_s_", "libwinpthread"}) {
+      EXPECT_NE(dll.rfind(runtime, 0), 0u) << dll;
+    }
   }
 }
 
