@@ -1,6 +1,6 @@
 // A whole update on a disk that fails inside the system calls: faultfs
-// (tests/faultfs), a FUSE file system of our own, fails a read part-way or a
-// rename onto a chosen name. scripts/test_faultfs.sh mounts it and names the
+// (tests/faultfs), a FUSE file system of our own, fails a read part-way, a
+// rename onto a chosen name or the flush of a new file. scripts/test_faultfs.sh mounts it and names the
 // mount in UPDATE_FAULT_FS, natively and under Wine (as Z:\...).
 #include <gtest/gtest.h>
 
@@ -75,16 +75,18 @@ std::string Differences(const Files& got, const Files& want) {
   return out;
 }
 
+enum class Broken { kRead, kReplace, kFlush };
+
 struct RealFault {
   const char* name;
   const char* cue;
-  bool read;                 // a read fails (else a rename onto the target)
+  Broken what;
   const char* failing;       // the path in the message, relative
   const char* stays_old;     // a file that must keep its old bytes
   bool store_untouched;      // the whole folder is as it was
 };
 
-TEST(RealOsFaults, FailedReadOrReplaceLosesNothingAndARerunCompletes) {
+TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   const std::string root = FaultFsRoot();
   if (root.empty()) GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/test_faultfs.sh sets it)";
 
@@ -95,12 +97,14 @@ TEST(RealOsFaults, FailedReadOrReplaceLosesNothingAndARerunCompletes) {
   const Files after = reference.Snapshot();
 
   const RealFault faults[] = {
-      {"read fails after 1000 of 3000 bytes", "fail-read rikki.txt:1000", true, "rikki.txt", "Kysymys/rikki.txt",
-       false},
-      {"index cannot replace the old one", "fail-rename-to kysymys.lst", false, "Kysymys\\kysymys.lst",
+      {"read fails after 1000 of 3000 bytes", "fail-read rikki.txt:1000", Broken::kRead, "rikki.txt",
+       "Kysymys/rikki.txt", false},
+      {"index cannot replace the old one", "fail-rename-to kysymys.lst", Broken::kReplace, "Kysymys\\kysymys.lst",
        "Kysymys/kysymys.lst", true},
-      {"question file cannot replace the old one", "fail-rename-to b.txt", false, "Kysymys\\b.txt", "Kysymys/b.txt",
-       false},
+      {"question file cannot replace the old one", "fail-rename-to b.txt", Broken::kReplace, "Kysymys\\b.txt",
+       "Kysymys/b.txt", false},
+      {"the disk cannot flush the new index", "fail-fsync-in Kysymys", Broken::kFlush, "", "Kysymys/kysymys.lst",
+       true},
   };
   for (const RealFault& f : faults) {
     SCOPED_TRACE(f.name);
@@ -109,10 +113,16 @@ TEST(RealOsFaults, FailedReadOrReplaceLosesNothingAndARerunCompletes) {
     const Files before = game.Snapshot();
     game.Start();
     Cue cue(root, f.cue);
-    if (f.read) {
-      EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); }, "Cannot open file " + game.Path(f.failing)));
-    } else {
-      EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path(f.failing)));
+    switch (f.what) {
+      case Broken::kRead:
+        EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); }, "Cannot open file " + game.Path(f.failing)));
+        break;
+      case Broken::kReplace:
+        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path(f.failing)));
+        break;
+      case Broken::kFlush:
+        EXPECT_TRUE(Fails<qs::EWriteError>([&] { game.Run(); }, "Stream write error"));
+        break;
     }
     cue.Lift();  // the snapshot reads through the same file system
 

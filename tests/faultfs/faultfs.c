@@ -3,14 +3,16 @@
 // real OS (natively and under Wine).
 //
 //   faultfs BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]...
-//           [FUSE options such as -f -o allow_other]
+//           [--fail-fsync-in NAME]... [FUSE options such as -f -o allow_other]
 //
 // --fail-read NAME:K   reads of a file named NAME deliver its first K bytes;
 //                      a read at or beyond K fails with EIO.
 // --fail-rename-to NAME  a rename whose destination is named NAME fails with EIO.
+// --fail-fsync-in NAME   an fsync of a file in a folder named NAME fails with EIO.
 //
-// NAME is a file's last name component. The same cues, one a line
-// ("fail-read NAME:K", "fail-rename-to NAME"), may be written to the file
+// NAME is a file's (or folder's) last name component. The same cues, one a
+// line ("fail-read NAME:K", "fail-rename-to NAME", "fail-fsync-in NAME"),
+// may be written to the file
 // ".faultfs" in the mount's root; it is read at every open and rename, so
 // writing or deleting it changes the cues at once.
 #define FUSE_USE_VERSION 31
@@ -39,6 +41,8 @@ struct cues {
   long long read_limit[MAX_CUES];
   int renames;
   char rename_name[MAX_CUES][NAME_MAX + 1];
+  int fsyncs;
+  char fsync_folder[MAX_CUES][NAME_MAX + 1];
 };
 
 static char backing[PATH_MAX];
@@ -59,7 +63,8 @@ static const char* last_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// Adds one cue ("fail-read NAME:K" or "fail-rename-to NAME"); 0 when malformed.
+// Adds one cue ("fail-read NAME:K", "fail-rename-to NAME" or
+// "fail-fsync-in NAME"); 0 when malformed.
 static int add_cue(struct cues* c, const char* kind, const char* arg) {
   if (strcmp(kind, "fail-read") == 0 && c->reads < MAX_CUES) {
     const char* colon = strrchr(arg, ':');
@@ -74,6 +79,10 @@ static int add_cue(struct cues* c, const char* kind, const char* arg) {
   }
   if (strcmp(kind, "fail-rename-to") == 0 && c->renames < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
     strcpy(c->rename_name[c->renames++], arg);
+    return 1;
+  }
+  if (strcmp(kind, "fail-fsync-in") == 0 && c->fsyncs < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
+    strcpy(c->fsync_folder[c->fsyncs++], arg);
     return 1;
   }
   return 0;
@@ -110,6 +119,19 @@ static int rename_fails(const char* to) {
   current_cues(&c);
   for (int i = 0; i < c.renames; ++i)
     if (strcmp(c.rename_name[i], last_name(to)) == 0) return 1;
+  return 0;
+}
+
+static int fsync_fails(const char* path) {
+  char folder[PATH_MAX];
+  snprintf(folder, sizeof folder, "%s", path);
+  char* slash = strrchr(folder, '/');
+  if (!slash) return 0;
+  *slash = '\0';
+  struct cues c;
+  current_cues(&c);
+  for (int i = 0; i < c.fsyncs; ++i)
+    if (strcmp(c.fsync_folder[i], last_name(folder)) == 0) return 1;
   return 0;
 }
 
@@ -216,7 +238,10 @@ static int ffs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
 }
 
 static int ffs_fsync(const char* path, int datasync, struct fuse_file_info* fi) {
-  (void)path;
+  if (fsync_fails(path)) {
+    fprintf(stderr, "faultfs: fsync of %s fails\n", path);
+    return -EIO;
+  }
   int fd = ((struct handle*)(uintptr_t)fi->fh)->fd;
   return (datasync ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : -errno;
 }
@@ -310,7 +335,7 @@ static const struct fuse_operations ops = {
 };
 
 static int usage(const char* self) {
-  fprintf(stderr, "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... [FUSE options]\n", self);
+  fprintf(stderr, "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... [--fail-fsync-in NAME]... [FUSE options]\n", self);
   return 2;
 }
 
