@@ -235,16 +235,16 @@ w32_setup() {
 # Runs COMMAND in the root with a clean environment; --user NAME runs it as
 # that user (made in the root by w32_user), with its home.
 w32_in_root() {
-  local -a spec=()
+  local -a identity=()
   local home=/root
   if [ "${1:-}" = --user ]; then
     local uid gid
     uid=$(id -u "$2") && gid=$(id -g "$2") || return 1
-    spec=(--userspec="$uid:$gid" --groups="$gid")
+    identity=(--userspec="$uid:$gid" --groups="$gid")
     home=/home/$2
     shift 2
   fi
-  chroot "${spec[@]}" "$W32_ROOT" /usr/bin/env -i \
+  chroot "${identity[@]}" "$W32_ROOT" /usr/bin/env -i \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME="$home" LANG=C.UTF-8 "$@"
 }
 
