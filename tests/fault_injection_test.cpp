@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
+#include "fault_fixture.h"
 #include "game_folder.h"
 #include "os_faults.h"
 #include "question_store/errors.h"
 #include "test_support.h"
 
 using namespace testing_support;
-using Files = std::map<std::string, std::string>;
 
 namespace {
 
@@ -51,78 +50,6 @@ class OpLog : public qs::FileSystem {
   qs::FileSystem& base_;
   FaultPlan* plan_;
 };
-
-struct Delivery {
-  const char* name;
-  std::optional<std::string> index;
-  Files files;  // relative names with "\"
-};
-
-const Delivery kDeliveries[] = {
-    {"index present", "old\r\nb\r\n",
-     {{"update.pak", "a\r\nb\r\nsub\\c\r\n"},
-      {"a", "first\nline"},
-      {"b", "2\r"},
-      {"sub\\c", "third file"},
-      {"Kysymys\\b", "stale"}}},
-    {"no index", std::nullopt, {{"update.pak", "a\r\na\r\nb\r\n"}, {"a", "1"}, {"b", "two"}}},
-};
-
-void Lay(GameFolder& game, const Delivery& d) {
-  MakeFolder(game.Path("Kysymys\\sub"));
-  MakeFolder(game.Path("sub"));
-  if (d.index) game.Put("Kysymys\\kysymys.lst", *d.index);
-  for (const auto& [name, bytes] : d.files) game.Put(name, bytes);
-}
-
-// A delivery with the store before and after a clean run.
-struct Reference {
-  Files before, after;
-};
-
-Reference CleanRun(const Delivery& d) {
-  GameFolder game;
-  Lay(game, d);
-  Reference r;
-  r.before = game.Snapshot();
-  game.Start();
-  game.Run();
-  r.after = game.Snapshot();
-  return r;
-}
-
-bool IsTempName(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "~u") == 0;
-}
-
-// The store is whole: every file its old or its new self, the index
-// included. `crashed`: temporary files a dead process left are allowed.
-void ExpectWhole(const Files& now, const Reference& r, bool crashed) {
-  for (const auto& [name, bytes] : now) {
-    if (crashed && IsTempName(name)) continue;
-    const bool was = r.before.count(name) && r.before.at(name) == bytes;
-    const bool will = r.after.count(name) && r.after.at(name) == bytes;
-    EXPECT_TRUE(was || will) << name << " holds " << Hex(bytes) << (r.before.count(name) ? "" : " (stray file)");
-  }
-  // A question file or index present before is never missing.
-  for (const auto& [name, bytes] : r.after)
-    if (r.before.count(name)) {
-      EXPECT_TRUE(now.count(name)) << name << " is gone";
-    }
-}
-
-// Nothing of the delivery is gone unless every copy is complete in place.
-void ExpectDeletionsAfterCopies(const Files& now, const Reference& r) {
-  bool any_gone = false;
-  for (const auto& [name, bytes] : r.before)
-    if (!r.after.count(name) && !now.count(name)) any_gone = true;
-  if (!any_gone) return;
-  for (const auto& [name, bytes] : r.after)
-    if (name.rfind("Kysymys/", 0) == 0) {
-      EXPECT_EQ(now.count(name) ? now.at(name) : "(none)", bytes) << name;
-    }
-}
 
 // The messages a failure inside this file layer operation may show.
 std::vector<std::string> MessagesFor(const std::string& op) {
@@ -171,7 +98,7 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
           EXPECT_EQ(now, ref.after);
           break;
         }
-        ExpectWhole(now, ref, /*crashed=*/false);
+        EXPECT_EQ(Unwhole(now, ref, /*crashed=*/false), "");
         if (failure.empty()) {
           // Survived: the end state of a clean run, but that a source whose
           // deletion failed stays.
@@ -217,8 +144,8 @@ TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
         EXPECT_GT(n, 10);
         break;
       }
-      ExpectWhole(now, ref, /*crashed=*/true);
-      ExpectDeletionsAfterCopies(now, ref);
+      EXPECT_EQ(Unwhole(now, ref, /*crashed=*/true), "");
+      EXPECT_EQ(DeletedTooEarly(now, ref), "");
       if (!game.Has("update.pak")) continue;  // the clean-up had begun: the store is complete
       // Started again, the program completes the update.
       game.Start();

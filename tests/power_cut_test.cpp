@@ -10,14 +10,13 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 
+#include "fault_fixture.h"
 #include "game_folder.h"
 #include "question_store/posix_calls.h"
 #include "test_support.h"
 
 using namespace testing_support;
-using Files = std::map<std::string, std::string>;
 
 namespace {
 
@@ -204,65 +203,31 @@ class DiskModel {
   std::map<int, std::string> data_, durable_data_;
 };
 
-bool IsTempName(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "~u") == 0;
-}
-
 TEST(PowerCut, EveryCrashStateKeepsTheStoreAndTheDelivery) {
-  struct Delivery {
-    const char* name;
-    std::optional<std::string> index;
-    Files files;
-  };
-  const Delivery deliveries[] = {
-      {"index present", "old\r\nb\r\n",
-       {{"update.pak", "a\r\nb\r\nsub\\c\r\n"}, {"a", "first\nline"}, {"b", "2\r"}, {"sub\\c", "third"}, {"Kysymys\\b", "stale"}}},
-      {"no index", std::nullopt, {{"update.pak", "a\r\nb\r\n"}, {"a", "1"}, {"b", "two"}}},
-  };
-  for (const auto& d : deliveries) {
+  for (const auto& d : kDeliveries) {
     SCOPED_TRACE(d.name);
     GameFolder game;
-    MakeFolder(game.Path("Kysymys\\sub"));
-    MakeFolder(game.Path("sub"));
-    if (d.index) game.Put("Kysymys\\kysymys.lst", *d.index);
-    for (const auto& [name, bytes] : d.files) game.Put(name, bytes);
-    const Files before = game.Snapshot();
+    Lay(game, d);
+    Reference ref;
+    ref.before = game.Snapshot();
     game.Start();
-    RecordingCalls calls(before, game.Path(""));
+    RecordingCalls calls(ref.before, game.Path(""));
     {
       auto fs = qs::MakePosixFileSystem(calls);
       ProgramInFolder program(game.Path(""), *fs);
       game.Run(&program);
     }
-    const Files after = game.Snapshot();
-    ASSERT_FALSE(after.count("update.pak"));
+    ref.after = game.Snapshot();
+    ASSERT_FALSE(ref.after.count("update.pak"));
 
-    DiskModel disk(before, game.Path(""));
+    DiskModel disk(ref.before, game.Path(""));
     size_t states = 0;
     for (size_t prefix = 0; prefix <= calls.events.size(); ++prefix) {
       if (prefix > 0) disk.Apply(calls.events[prefix - 1]);
       disk.ForEachCrashState([&](const Files& now) {
         ++states;
-        bool delivery_gone = false;
-        for (const auto& [name, bytes] : now) {
-          if (IsTempName(name)) continue;
-          const bool was = before.count(name) && before.at(name) == bytes;
-          const bool will = after.count(name) && after.at(name) == bytes;
-          ASSERT_TRUE(was || will) << "crash after event " << prefix << ": " << name << " holds " << Hex(bytes);
-        }
-        for (const auto& [name, bytes] : before) {
-          if (!now.count(name) && !after.count(name)) delivery_gone = true;
-          if (after.count(name)) {
-            ASSERT_TRUE(now.count(name)) << "crash after event " << prefix << ": " << name << " gone";
-          }
-        }
-        if (!delivery_gone) return;
-        for (const auto& [name, bytes] : after) {
-          ASSERT_TRUE(now.count(name) && now.at(name) == bytes)
-              << "crash after event " << prefix << ": part of the delivery is gone while " << name
-              << " is not yet durable";
-        }
+        ASSERT_EQ(Unwhole(now, ref, /*crashed=*/true), "") << "crash after event " << prefix;
+        ASSERT_EQ(DeletedTooEarly(now, ref), "") << "crash after event " << prefix;
       });
       if (HasFatalFailure()) return;
     }

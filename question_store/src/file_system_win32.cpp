@@ -95,8 +95,6 @@ std::string FolderOfPath(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-enum class Presence { kAbsent, kPresent, kUnknown };
-
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
@@ -203,11 +201,8 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
-  Presence PresenceOf(const std::string& name) {
-    if (os_.GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return Presence::kPresent;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Presence::kAbsent
-                                                                          : Presence::kUnknown;
+  bool Present(const std::string& name) {
+    return os_.GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   // Removes a temporary file of our own; a virus scanner that has
@@ -236,8 +231,7 @@ class Win32FileSystem : public FileSystem {
     }
     // A target that had a file and has none now leaves the temporary file
     // the only complete copy: it stays.
-    if (attributes != INVALID_FILE_ATTRIBUTES && PresenceOf(target) != Presence::kPresent &&
-        PresenceOf(temp) == Presence::kPresent)
+    if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp))
       return IoResult::kCreateFailed;
     RemoveOwn(temp);
     return IoResult::kCreateFailed;
