@@ -54,12 +54,11 @@ void BM_MergeIndexFiles(benchmark::State& state) {
   const std::string index_path = program.folder() + "Kysymys/kysymys.lst";
   qs::LineList list;
   list.SetBytes(in.list);
-  qs::LineText index;
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(index_path, std::ios::binary | std::ios::trunc) << in.index;
     state.ResumeTiming();
-    qs::MergeIndex(qs::ProgramFolder(program), list, index, program);
+    qs::MergeIndex(qs::ProgramFolder(program), list, program);
   }
   state.counters["index_bytes"] = static_cast<double>(std::filesystem::file_size(index_path));
   state.SetComplexityN(static_cast<int64_t>(n + m));

@@ -172,9 +172,8 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
 
   const auto start = Clock::now();
   qs::LineList list;
-  qs::LineText index_text, buffer;
   qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, index_text, buffer, program);
+  qs::RunUpdate(list, program);
   const double seconds = Since(start);
 
   if (fs::exists(folder + names.back()) || !fs::exists(folder + "Kysymys" + Sep() + names.back()))
@@ -317,9 +316,8 @@ int BigUpdate(const std::string& dir) {
 
   const auto start = Clock::now();
   qs::LineList list;
-  qs::LineText index, buffer;
   qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, index, buffer, program);
+  qs::RunUpdate(list, program);
   const double seconds = Since(start);
   Report("update run", seconds, output);
   return 0;

@@ -54,7 +54,7 @@ void TForm1::FormCreate(forms::TObject* /*Sender*/) { qs::ReadUpdateList(ListBox
 void TForm1::BitBtn1Click(forms::TObject* /*Sender*/) {
   {
     forms::BusyScope busy;
-    qs::RunUpdate(ListBox1->Items, Memo1->Lines, Memo2->Lines);
+    qs::RunUpdate(ListBox1->Items);
   }
   BitBtn1->SetVisible(false);
   Button1->SetVisible(true);

@@ -181,13 +181,12 @@ namespace testing_support {
 int KilledRun(int nth, const std::string& folder) {
   ProgramInFolder program(folder + kSep);
   qs::LineList list;
-  qs::LineText index, buffer;
   qs::ReadUpdateList(list, program);
   FaultPlan plan{"*", Fault::kExit, nth};
   auto faulty = MakeFaultyFileSystem(plan);
   ProgramInFolder killable(folder + kSep, *faulty);
   try {
-    qs::RunUpdate(list, index, buffer, killable);
+    qs::RunUpdate(list, killable);
   } catch (const qs::Exception& e) {
     std::fprintf(stderr, "run failed: %s\n", e.Message().c_str());
     return 1;

@@ -25,7 +25,7 @@ class GameFolder {
 
   // Reads update.pak as the window does at start.
   void Start(qs::FileSystem* fs = nullptr) { qs::ReadUpdateList(list, fs ? *fs : program_); }
-  void Run(qs::FileSystem* fs = nullptr) { qs::RunUpdate(list, index, buffer, fs ? *fs : program_); }
+  void Run(qs::FileSystem* fs = nullptr) { qs::RunUpdate(list, fs ? *fs : program_); }
 
   // Every file of the folder with its bytes; sub-folders as "name/".
   std::map<std::string, std::string> Snapshot() const {
@@ -37,8 +37,6 @@ class GameFolder {
   qs::FileSystem& program() { return program_; }
 
   qs::LineList list;
-  qs::LineText index;
-  qs::LineText buffer;
 
  private:
   ScratchFolder dir_;  // declared first: program_ is built from it

@@ -46,7 +46,7 @@ TEST(IndexMerge, AppendsMissingNamesOrCreatesTheIndex) {
     if (c.index) game.Put(kIndex, *c.index);
     game.Put("update.pak", c.pak);
     game.Start();
-    qs::MergeIndex(qs::ProgramFolder(game.program()), game.list, game.index, game.program());
+    qs::MergeIndex(qs::ProgramFolder(game.program()), game.list, game.program());
     EXPECT_EQ(Hex(game.Get(kIndex)), Hex(c.merged)) << c.name;
     EXPECT_EQ(ListFolder(game.Path("Kysymys")), std::vector<std::string>{"kysymys.lst"}) << c.name;
   }

@@ -123,9 +123,10 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
   }
 }
 
-void MergeIndex(const std::string& folder, const LineList& list, LineText& index, FileSystem& fs) {
+void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs) {
   const std::string path = folder + kIndexName;
   if (fs.IsFile(path)) {
+    LineText index;
     index.LoadFromFile(path, fs);
     MergeIndexLinear(list, index);
     index.SaveToFile(path, fs);

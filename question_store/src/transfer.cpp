@@ -2,8 +2,8 @@
 
 namespace qs {
 
-void TransferAndCleanUp(const std::string& folder, const LineList& list, LineText& buffer,
-                        FileSystem& fs) {
+void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs) {
+  LineText buffer;
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
     buffer.LoadFromFile(folder + entry, fs);
@@ -15,11 +15,11 @@ void TransferAndCleanUp(const std::string& folder, const LineList& list, LineTex
   for (int32_t i = 0; i < list.Count(); ++i) fs.Delete(folder + list.Get(i));
 }
 
-void RunUpdate(const LineList& list, LineText& index, LineText& buffer, FileSystem& fs) {
-  CheckEntries(list);
+void RunUpdate(const LineList& update_list, FileSystem& fs) {
+  CheckEntries(update_list);
   const std::string folder = ProgramFolder(fs);
-  MergeIndex(folder, list, index, fs);
-  TransferAndCleanUp(folder, list, buffer, fs);
+  MergeIndex(folder, update_list, fs);
+  TransferAndCleanUp(folder, update_list, fs);
 }
 
 }  // namespace qs

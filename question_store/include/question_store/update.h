@@ -33,8 +33,8 @@ bool IsSafeEntry(std::string_view entry);
 void CheckEntries(const LineList& list);
 
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
-// creates it from `list`. `index` is the working copy of the index text.
-void MergeIndex(const std::string& folder, const LineList& list, LineText& index,
+// creates it from `list`.
+void MergeIndex(const std::string& folder, const LineList& list,
                 FileSystem& fs = DefaultFileSystem());
 
 // The literal merge rule (each entry compared with every current line), kept
@@ -43,14 +43,13 @@ void MergeIndexLiteral(const LineList& list, LineText& index);
 // The linear merge in memory; the same result as MergeIndexLiteral.
 void MergeIndexLinear(const LineList& list, LineText& index);
 
-// Copies each entry's file into the question folder through `buffer`, then
-// deletes update.pak and each entry's source, outcomes ignored.
-void TransferAndCleanUp(const std::string& folder, const LineList& list, LineText& buffer,
+// Copies each entry's file into the question folder, then deletes
+// update.pak and each entry's source, outcomes ignored.
+void TransferAndCleanUp(const std::string& folder, const LineList& list,
                         FileSystem& fs = DefaultFileSystem());
 
 // Entry check, index merge, transfer and clean-up, in that order; a failure
 // stops the run where it happened.
-void RunUpdate(const LineList& list, LineText& index, LineText& buffer,
-               FileSystem& fs = DefaultFileSystem());
+void RunUpdate(const LineList& update_list, FileSystem& fs = DefaultFileSystem());
 
 }  // namespace qs
