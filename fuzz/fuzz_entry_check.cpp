@@ -1,4 +1,4 @@
-// IsSafeEntry never lets through a colon or a ".." component (also in the
+// CheckEntry never lets through a colon or a ".." component (also in the
 // forms Windows reduces to ".."), whatever else the entry holds.
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +37,7 @@ bool HasParentComponent(std::string_view entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view entry(reinterpret_cast<const char*>(data), size);
-  const bool safe = qs::IsSafeEntry(entry);
+  const bool safe = qs::CheckEntry(entry, "update.exe") == qs::EntryRefusal::kSafe;
   if (entry.find(':') != std::string_view::npos) CHECK(!safe);
   if (HasParentComponent(entry)) CHECK(!safe);
   if (entry.find("..\\") == 0 || entry.find("../") == 0 || entry == "..") CHECK(!safe);

@@ -19,27 +19,29 @@ namespace {
 
 // The file layer operations of a run, in order; tells the plan which one is
 // under way.
-class OpLog : public qs::FileSystem {
+class OpLog : public qs::FileSystemWrapper {
  public:
-  OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr) : base_(base), plan_(plan) {}
+  OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr) : qs::FileSystemWrapper(base), plan_(plan) {}
   qs::IoResult ReadWhole(const std::string& p, std::string* b) override {
     Op("read " + p);
-    return base_.ReadWhole(p, b);
+    return base().ReadWhole(p, b);
   }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override {
-    Op("write " + p);
-    return base_.WriteWhole(p, b);
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b, qs::WriteMode m) override {
+    Op((m == qs::WriteMode::kCreateNew ? "create " : "write ") + p);
+    return base().WriteWhole(p, b, m);
   }
   bool IsFile(const std::string& p) override {
     Op("isfile " + p);
-    return base_.IsFile(p);
+    return base().IsFile(p);
   }
   void Delete(const std::string& p) override {
     Op("delete " + p);
-    base_.Delete(p);
+    base().Delete(p);
   }
-  std::string ExecutablePath() override { return base_.ExecutablePath(); }
-  const char* FolderSeparators() const override { return base_.FolderSeparators(); }
+  void RemoveLeftovers(const std::string& f) override {
+    Op("sweep " + f);
+    base().RemoveLeftovers(f);
+  }
   std::vector<std::string> log;
 
  private:
@@ -47,7 +49,6 @@ class OpLog : public qs::FileSystem {
     if (plan_) plan_->current_op = op;
     log.push_back(std::move(op));
   }
-  qs::FileSystem& base_;
   FaultPlan* plan_;
 };
 
@@ -57,7 +58,10 @@ std::vector<std::string> MessagesFor(const std::string& op) {
   if (op.rfind("read ", 0) == 0) return {"Cannot open file " + arg(5)};
   // An existence test that cannot tell leaves the answer to the read.
   if (op.rfind("isfile ", 0) == 0) return {"Cannot open file " + arg(7)};
-  if (op.rfind("write ", 0) == 0) return {"Cannot create file " + arg(6), "Stream write error"};
+  if (op.rfind("write ", 0) == 0 || op.rfind("create ", 0) == 0) {
+    const std::string path = op.substr(op.find(' ') + 1);
+    return {"Cannot create file " + path, "Stream write error"};
+  }
   return {};  // a deletion reports nothing
 }
 
@@ -150,9 +154,8 @@ TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
       // Started again, the program completes the update.
       game.Start();
       game.Run();
-      Files after = game.Snapshot();
-      for (auto it = after.begin(); it != after.end();) it = IsTempName(it->first) ? after.erase(it) : std::next(it);
-      EXPECT_EQ(after, ref.after);
+      // Nothing of the ended run is left, its temporary files included.
+      EXPECT_EQ(game.Snapshot(), ref.after);
     }
   }
 }
@@ -166,7 +169,8 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   OpLog logger(game.program());
   game.Run(&logger);
   const std::vector<std::string> expected = {
-      "isfile " + game.Path("Kysymys\\kysymys.lst"), "write " + game.Path("Kysymys\\kysymys.lst"),
+      "sweep " + game.Path("Kysymys\\"),
+      "isfile " + game.Path("Kysymys\\kysymys.lst"), "create " + game.Path("Kysymys\\kysymys.lst"),
       "read " + game.Path("a"),      "write " + game.Path("Kysymys\\a"),
       "read " + game.Path("b"),      "write " + game.Path("Kysymys\\b"),
       "delete " + game.Path("update.pak"), "delete " + game.Path("a"), "delete " + game.Path("b"),

@@ -48,22 +48,22 @@ struct FaultPlan {
   }
 };
 
+// The parts FileSystemOver owns, made before the wrapper that uses them.
+template <typename Calls>
+struct CallsAndLayer {
+  template <typename Make, typename... Args>
+  explicit CallsAndLayer(Make make, Args&&... args) : calls(std::forward<Args>(args)...), layer(make(calls)) {}
+  Calls calls;
+  std::unique_ptr<qs::FileSystem> layer;
+};
+
 // A file layer that owns the call table under it.
 template <typename Calls>
-class FileSystemOver : public qs::FileSystem {
+class FileSystemOver : private CallsAndLayer<Calls>, public qs::FileSystemWrapper {
  public:
   template <typename Make, typename... Args>
-  explicit FileSystemOver(Make make, Args&&... args) : calls_(std::forward<Args>(args)...), fs_(make(calls_)) {}
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override { return fs_->ReadWhole(p, b); }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b) override { return fs_->WriteWhole(p, b); }
-  bool IsFile(const std::string& p) override { return fs_->IsFile(p); }
-  void Delete(const std::string& p) override { fs_->Delete(p); }
-  std::string ExecutablePath() override { return fs_->ExecutablePath(); }
-  const char* FolderSeparators() const override { return fs_->FolderSeparators(); }
-
- private:
-  Calls calls_;
-  std::unique_ptr<qs::FileSystem> fs_;
+  explicit FileSystemOver(Make make, Args&&... args)
+      : CallsAndLayer<Calls>(make, std::forward<Args>(args)...), qs::FileSystemWrapper(*this->layer) {}
 };
 
 // The real file layer over a call table that follows `plan`, which must

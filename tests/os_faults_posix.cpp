@@ -70,6 +70,13 @@ class FaultyPosixCalls : public qs::PosixCalls {
   int Rename(const char* from, const char* to) override {
     return Hit("rename") ? Fail() : real_.Rename(from, to);
   }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return Hit("rename") ? Fail() : real_.RenameNoReplace(from, to);
+  }
+  int Flock(int fd, int operation) override { return Hit("flock") ? Fail() : real_.Flock(fd, operation); }
+  int ReadFolder(const char* path, std::vector<std::string>* names) override {
+    return Hit("readfolder") ? Fail() : real_.ReadFolder(path, names);
+  }
   int Unlink(const char* path) override { return Hit("unlink") ? Fail() : real_.Unlink(path); }
   ssize_t Readlink(const char* path, char* buf, size_t n) override {
     return Hit("readlink") ? Fail() : real_.Readlink(path, buf, n);
@@ -106,7 +113,7 @@ const std::vector<FaultCase>& FaultCases() {
       {"write", Fault::kPartial},     {"fsync", Fault::kError},
       {"close", Fault::kError},       {"fchmod", Fault::kError},
       {"rename", Fault::kError},      {"unlink", Fault::kError},
-      {"stat", Fault::kError},
+      {"stat", Fault::kError},        {"readfolder", Fault::kError},
   };
   return cases;
 }

@@ -12,12 +12,13 @@ class FaultyWin32Calls : public qs::Win32Calls {
  public:
   FaultyWin32Calls(FaultPlan& plan) : plan_(plan) {}
 
-  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition) override {
+  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags = FILE_ATTRIBUTE_NORMAL) override {
     if (Hit("CreateFileA")) {
       SetLastError(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
       return INVALID_HANDLE_VALUE;
     }
-    return real_.CreateFileA(name, access, share, disposition);
+    return real_.CreateFileA(name, access, share, disposition, flags);
   }
   BOOL CloseHandle(HANDLE h) override {
     broken_.erase(h);
@@ -91,6 +92,21 @@ class FaultyWin32Calls : public qs::Win32Calls {
     }
     return real_.GetModuleFileNameA(buf, n);
   }
+  HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) override {
+    if (Hit("FindFirstFileA")) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return INVALID_HANDLE_VALUE;
+    }
+    return real_.FindFirstFileA(pattern, found);
+  }
+  BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found) override {
+    return Hit("FindNextFileA") ? Fail(ERROR_GEN_FAILURE) : real_.FindNextFileA(find, found);
+  }
+  BOOL FindClose(HANDLE find) override {
+    const bool hit = Hit("FindClose");
+    const BOOL r = real_.FindClose(find);
+    return hit ? Fail(ERROR_GEN_FAILURE) : r;
+  }
   void Sleep(DWORD ms) override { real_.Sleep(ms); }
 
  private:
@@ -126,6 +142,7 @@ const std::vector<FaultCase>& FaultCases() {
       {"MoveFileExA", Fault::kError},        {"MoveFileExA", Fault::kBusy},
       {"DeleteFileA", Fault::kError},        {"DeleteFileA", Fault::kBusy},
       {"GetFileAttributesA", Fault::kError}, {"SetFileAttributesA", Fault::kError},
+      {"FindFirstFileA", Fault::kError},
   };
   return cases;
 }

@@ -72,8 +72,11 @@ class RecordingCalls : public qs::PosixCalls {
     }
     return r;
   }
-  int Rename(const char* from, const char* to) override {
-    const int r = real_.Rename(from, to);
+  int Rename(const char* from, const char* to) override { return Record(from, to, real_.Rename(from, to)); }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return Record(from, to, real_.RenameNoReplace(from, to));
+  }
+  int Record(const char* from, const char* to, int r) {
     if (r == 0) {
       inode_of_[to] = inode_of_[from];
       inode_of_.erase(from);

@@ -1,10 +1,23 @@
+#include <vector>
+
 #include "question_store/errors.h"
 #include "question_store/update.h"
+#include "temp_names.h"
 
 namespace qs {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Equal but for the letter case of ASCII letters, as Windows matches names.
+// Bytes of 0x80 and above must match exactly: their case depends on the
+// code page.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
 
 bool IsSuperscriptDigit(char c) {
   // Superscript one, two and three in code page 1252.
@@ -41,24 +54,81 @@ bool IsParentReference(std::string_view component) {
   return dots >= 2;
 }
 
-}  // namespace
-
-bool IsSafeEntry(std::string_view entry) {
-  if (entry.find(':') != std::string_view::npos) return false;
+// The pieces between "\" and "/"; the trail byte of a double-byte character
+// is never taken for a separator.
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
   size_t begin = 0;
-  while (begin <= entry.size()) {
-    size_t end = entry.find_first_of("\\/", begin);
-    if (end == std::string_view::npos) end = entry.size();
-    const std::string_view component = entry.substr(begin, end - begin);
-    if (IsParentReference(component) || IsDeviceName(component)) return false;
-    begin = end + 1;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      parts.push_back(path.substr(begin, i - begin));
+      begin = i + 1;
+    }
   }
+  return parts;
+}
+
+// The components Windows opens: trailing dots and blanks dropped, "." and
+// empty ones skipped. (Parent references are refused before this is used.)
+std::vector<std::string_view> WindowsComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::string_view c : Components(path)) {
+    while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.remove_suffix(1);
+    if (!c.empty()) parts.push_back(c);
+  }
+  return parts;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 3 || name[0] != '~' || Upper(name[1]) != 'U') return false;
+  for (char c : name.substr(2))
+    if (c < '0' || c > '9') return false;
   return true;
 }
 
-void CheckEntries(const LineList& list) {
-  for (int32_t i = 0; i < list.Count(); ++i)
-    if (!IsSafeEntry(list.Get(i))) throw EUnsafeEntry(UnsafeEntryMessage(list.Get(i)));
+const char* Reason(EntryRefusal refusal) {
+  switch (refusal) {
+    case EntryRefusal::kQuestionFolder: return "a file inside the question folder";
+    case EntryRefusal::kIndex: return "the question index itself";
+    case EntryRefusal::kProgram: return "the update program itself";
+    case EntryRefusal::kTemporaryName: return "a name the update uses for its temporary files";
+    default: return "outside the game folder or a device";
+  }
+}
+
+}  // namespace
+
+EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name) {
+  if (entry.find(':') != std::string_view::npos) return EntryRefusal::kOutside;
+  for (std::string_view c : Components(entry))
+    if (IsParentReference(c) || IsDeviceName(c)) return EntryRefusal::kOutside;
+  const std::vector<std::string_view> parts = WindowsComponents(entry);
+  if (parts.empty()) return EntryRefusal::kSafe;  // names the program folder: the read fails
+  // The question folder is the first component of kQuestionFolderPrefix.
+  constexpr std::string_view kQuestionFolder(kQuestionFolderPrefix, sizeof kQuestionFolderPrefix - 2);
+  constexpr std::string_view kIndexFile(kIndexName + kQuestionFolder.size() + 1);
+  if (SameName(parts.front(), kQuestionFolder)) return EntryRefusal::kQuestionFolder;
+  if (parts.size() == 1 && SameName(parts.front(), kIndexFile)) return EntryRefusal::kIndex;
+  if (parts.size() == 1 && !program_name.empty()) {
+    const std::vector<std::string_view> own = WindowsComponents(program_name);
+    if (own.size() == 1 && SameName(parts.front(), own.front())) return EntryRefusal::kProgram;
+  }
+  if (IsTemporaryName(parts.back())) return EntryRefusal::kTemporaryName;
+  return EntryRefusal::kSafe;
+}
+
+void CheckEntries(const LineList& list, std::string_view program_name) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const std::string& entry = list.Get(i);
+    const EntryRefusal refusal = CheckEntry(entry, program_name);
+    if (refusal != EntryRefusal::kSafe)
+      throw EUnsafeEntry(std::string("Refused file name in update.pak (") + Reason(refusal) +
+                         "): " + entry);
+  }
 }
 
 }  // namespace qs

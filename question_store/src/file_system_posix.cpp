@@ -1,7 +1,10 @@
 // POSIX file layer for native builds. "\" in a path is taken as "/", so the
 // program's Windows-style relative names work unchanged. Every system call
 // goes through a PosixCalls table.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,25 @@ int PosixCalls::Stat(const char* path, struct stat* st) { return ::stat(path, st
 int PosixCalls::Fsync(int fd) { return ::fsync(fd); }
 int PosixCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int PosixCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int PosixCalls::RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // Not supported by this file system: a hard link never replaces either.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+int PosixCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
+int PosixCalls::ReadFolder(const char* path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path);
+  if (!dir) return -1;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) names->push_back(e->d_name);
+  const int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return error ? -1 : 0;
+}
 int PosixCalls::Unlink(const char* path) { return ::unlink(path); }
 ssize_t PosixCalls::Readlink(const char* path, char* buf, size_t n) { return ::readlink(path, buf, n); }
 
@@ -43,8 +65,8 @@ std::string Native(const std::string& path) {
 }
 
 std::string FolderOfPath(const std::string& native) {
-  const size_t slash = native.rfind('/');
-  return slash == std::string::npos ? "./" : native.substr(0, slash + 1);
+  const std::string folder = FolderOf(native, "/");
+  return folder.empty() ? "./" : folder;
 }
 
 class Fd {
@@ -97,13 +119,13 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes) override {
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
     const std::string target = Native(path);
     // Check what would stop a create before any temporary file exists.
     struct stat st;
     bool exists = false;
     if (os_.Stat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) return IoResult::kCreateFailed;
+      if (!S_ISREG(st.st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       Fd probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
       if (!probe.valid()) return IoResult::kCreateFailed;
       exists = true;
@@ -121,6 +143,8 @@ class PosixFileSystem : public FileSystem {
     }
     Fd fd(os_, raw);
     if (!fd.valid()) return IoResult::kCreateFailed;
+    // Held while the file is ours: RemoveLeftovers of another process skips it.
+    os_.Flock(fd.get(), LOCK_EX | LOCK_NB);
     bool written = !exists || os_.Fchmod(fd.get(), st.st_mode & 07777) == 0;
     written = written && WriteAll(fd.get(), bytes.data(), bytes.size()) && os_.Fsync(fd.get()) == 0;
     if (!fd.Close() || !written) {
@@ -128,7 +152,10 @@ class PosixFileSystem : public FileSystem {
       return IoResult::kShortWrite;
     }
     // rename() replaces atomically: on failure the target is as it was.
-    if (os_.Rename(temp.c_str(), target.c_str()) != 0) {
+    const int renamed = mode == WriteMode::kCreateNew
+                            ? os_.RenameNoReplace(temp.c_str(), target.c_str())
+                            : os_.Rename(temp.c_str(), target.c_str());
+    if (renamed != 0) {
       RemoveOwn(temp);
       return IoResult::kCreateFailed;
     }
@@ -152,6 +179,22 @@ class PosixFileSystem : public FileSystem {
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
     os_.Unlink(Native(path).c_str());
+  }
+
+  void RemoveLeftovers(const std::string& folder) override {
+    const std::string native = Native(folder);
+    std::vector<std::string> names;
+    if (os_.ReadFolder(native.c_str(), &names) != 0) return;
+    for (const std::string& name : names) {
+      if (!IsTempName(name)) continue;
+      const std::string path = native + name;
+      Fd fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+      struct stat st;
+      if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // A writer that is still running holds its lock.
+      if (os_.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      os_.Unlink(path.c_str());
+    }
   }
 
   std::string ExecutablePath() override {

@@ -1,6 +1,7 @@
 // Win32 file layer: the product's. Names go to the ANSI file API unchanged.
 // Every system call goes through a Win32Calls table.
 #include <new>
+#include <set>
 #include <stdexcept>
 
 #include "question_store/win32_calls.h"
@@ -8,9 +9,10 @@
 
 namespace qs {
 
-HANDLE Win32Calls::CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition) {
-  return ::CreateFileA(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+HANDLE Win32Calls::CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+                               DWORD flags) {
+  return ::CreateFileA(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition, flags,
+                       /*hTemplateFile=*/nullptr);
 }
 BOOL Win32Calls::CloseHandle(HANDLE h) { return ::CloseHandle(h); }
 BOOL Win32Calls::GetFileSizeEx(HANDLE h, LARGE_INTEGER* size) { return ::GetFileSizeEx(h, size); }
@@ -32,6 +34,13 @@ BOOL Win32Calls::SetFileAttributesA(const char* name, DWORD attributes) {
 DWORD Win32Calls::GetModuleFileNameA(char* buf, DWORD n) {
   return ::GetModuleFileNameA(/*hModule=*/nullptr, buf, n);
 }
+HANDLE Win32Calls::FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
+  return ::FindFirstFileA(pattern, found);
+}
+BOOL Win32Calls::FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found) {
+  return ::FindNextFileA(find, found);
+}
+BOOL Win32Calls::FindClose(HANDLE find) { return ::FindClose(find); }
 void Win32Calls::Sleep(DWORD ms) { ::Sleep(ms); }
 
 Win32Calls& RealWin32Calls() {
@@ -74,6 +83,11 @@ bool IsTransient(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
+bool IsUnsupported(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED;
+}
+
 bool IsNotThere(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -90,14 +104,11 @@ bool IsNotThere(DWORD error) {
   }
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
+  ~Win32FileSystem() override { FlushPendingFolders(); }
 
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
     UniqueHandle h(os_, os_.CreateFileA(path.c_str(), GENERIC_READ,
@@ -128,7 +139,7 @@ class Win32FileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes) override {
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
     // A real exclusive open of an existing target shows every reason a create
     // would fail (read-only, held open elsewhere, a folder, no right) before
     // any temporary file exists.
@@ -138,12 +149,13 @@ class Win32FileSystem : public FileSystem {
                                               /*share=*/0,  // exclusive, as the write will be
                                               OPEN_EXISTING));
       if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
+      if (probe.valid() && mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       if (probe.valid()) {
         attributes = os_.GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
       }
     }
-    const std::string folder = FolderOfPath(path);
+    const std::string folder = FolderOf(path, "\\/:");
     std::string temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; n < kTempNameTries && raw == INVALID_HANDLE_VALUE; ++n) {
@@ -160,7 +172,9 @@ class Win32FileSystem : public FileSystem {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    return MoveIntoPlace(temp, path, attributes);
+    const IoResult placed = MoveIntoPlace(temp, path, attributes, mode);
+    if (placed == IoResult::kOk) pending_folders_.insert(folder);
+    return placed;
   }
 
   bool IsFile(const std::string& path) override {
@@ -172,7 +186,26 @@ class Win32FileSystem : public FileSystem {
     return !IsNotThere(GetLastError());
   }
 
-  void Delete(const std::string& path) override { os_.DeleteFileA(path.c_str()); }
+  void Delete(const std::string& path) override {
+    // Copies must be durable before any source goes; when a folder flush
+    // fails the file is kept, and the flush is tried again at the next one.
+    if (!FlushPendingFolders()) return;
+    os_.DeleteFileA(path.c_str());
+  }
+
+  void RemoveLeftovers(const std::string& folder) override {
+    WIN32_FIND_DATAA found;
+    const HANDLE find = os_.FindFirstFileA((folder + "~u*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      // A kept only copy is read-only; a writer that is still running holds
+      // its file without delete sharing, so the delete fails.
+      constexpr DWORD kSkip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+      if (IsTempName(found.cFileName) && !(found.dwFileAttributes & kSkip))
+        os_.DeleteFileA((folder + found.cFileName).c_str());
+    } while (os_.FindNextFileA(find, &found));
+    os_.FindClose(find);
+  }
 
   std::string ExecutablePath() override {
     std::string buf(MAX_PATH + 1, '\0');
@@ -221,23 +254,51 @@ class Win32FileSystem : public FileSystem {
   // first, and when the last rename then fails (seen under Wine on a disk
   // that refuses it) the old file is left under another name, the target
   // name empty. The old file's attributes are carried over.
-  IoResult MoveIntoPlace(const std::string& temp, const std::string& target, DWORD attributes) {
+  IoResult MoveIntoPlace(const std::string& temp, const std::string& target, DWORD attributes,
+                         WriteMode mode) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes))
       os_.SetFileAttributesA(temp.c_str(), attributes & kKeptAttributes);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when a file has
+    // appeared at the target since the probe.
+    const DWORD flags = mode == WriteMode::kCreateNew ? MOVEFILE_WRITE_THROUGH : kMoveFlags;
     for (int attempt = 0;; ++attempt) {
-      if (os_.MoveFileExA(temp.c_str(), target.c_str(), kMoveFlags)) return IoResult::kOk;
+      if (os_.MoveFileExA(temp.c_str(), target.c_str(), flags)) return IoResult::kOk;
       if (attempt + 1 >= kTries || !IsTransient(GetLastError())) break;
       os_.Sleep(kRetryPauseMs);
     }
     // A target that had a file and has none now leaves the temporary file
-    // the only complete copy: it stays.
-    if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp))
+    // the only complete copy: it stays, read-only, so that no later run
+    // takes it for a leftover.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp)) {
+      os_.SetFileAttributesA(temp.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_READONLY);
       return IoResult::kCreateFailed;
+    }
     RemoveOwn(temp);
     return IoResult::kCreateFailed;
   }
 
+  // Makes the renames into each folder written since the last delete
+  // durable. NTFS journals them; on FAT32 and exFAT a flush of the folder's
+  // handle writes its entries (it needs write access to the folder, no
+  // administrator rights). A file system that cannot flush a folder
+  // handle at all says so, and has nothing more to offer.
+  bool FlushPendingFolders() {
+    for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
+      UniqueHandle dir(os_, os_.CreateFileA(it->c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
+      if (!dir.valid() && !IsNotThere(GetLastError()) && !IsUnsupported(GetLastError()))
+        return false;
+      if (dir.valid() && !os_.FlushFileBuffers(dir.get()) && !IsUnsupported(GetLastError()))
+        return false;
+      it = pending_folders_.erase(it);
+    }
+    return true;
+  }
+
   Win32Calls& os_;
+  std::set<std::string> pending_folders_;
 };
 
 struct LeadBytes {

@@ -52,14 +52,14 @@ void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
   SetBytes(bytes);
 }
 
-void LineList::SaveToFile(const std::string& path, FileSystem& fs) const {
+void LineList::SaveToFile(const std::string& path, FileSystem& fs, WriteMode mode) const {
   std::string bytes;
   try {
     bytes = Bytes();
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(kOutOfMemory);
   }
-  IoResult r = fs.WriteWhole(path, bytes);
+  IoResult r = fs.WriteWhole(path, bytes, mode);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }
 

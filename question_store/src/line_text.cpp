@@ -111,7 +111,7 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
 }
 
 void LineText::SaveToFile(const std::string& path, FileSystem& fs) const {
-  IoResult r = fs.WriteWhole(path, text_);
+  IoResult r = fs.WriteWhole(path, text_, WriteMode::kReplace);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }
 

@@ -131,7 +131,9 @@ void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs)
     MergeIndexLinear(list, index);
     index.SaveToFile(path, fs);
   } else {
-    list.SaveToFile(path, fs);
+    // Made from the list alone: it must never take the place of an index
+    // that was there after all (a drive that dropped out for a moment).
+    list.SaveToFile(path, fs, WriteMode::kCreateNew);
   }
 }
 

@@ -4,6 +4,8 @@ namespace qs {
 
 void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs) {
   LineText buffer;
+  // The count is looked at only after an entry is handled: an empty list
+  // fails at entry 0 with "List index out of bounds (0)".
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
     buffer.LoadFromFile(folder + entry, fs);
@@ -13,13 +15,6 @@ void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSys
   // Every copy is made; only now is the delivery removed.
   fs.Delete(folder + kUpdateListName);
   for (int32_t i = 0; i < list.Count(); ++i) fs.Delete(folder + list.Get(i));
-}
-
-void RunUpdate(const LineList& update_list, FileSystem& fs) {
-  CheckEntries(update_list);
-  const std::string folder = ProgramFolder(fs);
-  MergeIndex(folder, update_list, fs);
-  TransferAndCleanUp(folder, update_list, fs);
 }
 
 }  // namespace qs

@@ -11,8 +11,14 @@ namespace qs {
 enum class IoResult {
   kOk,
   kOpenFailed,    // read: missing, no right, held for writing elsewhere, a folder
-  kCreateFailed,  // write could not start: missing folder, read-only, held open, a folder
+  kCreateFailed,  // write could not start or finish: missing folder, read-only, held open,
+                  // a folder, a file already there for kCreateNew
   kShortWrite,    // write started but the disk took fewer bytes
+};
+
+enum class WriteMode {
+  kReplace,    // a file at the path is replaced
+  kCreateNew,  // a file at the path, also one that appears during the write, stays; kCreateFailed
 };
 
 class FileSystem {
@@ -27,12 +33,16 @@ class FileSystem {
 
   // Makes the file at path hold exactly `bytes`. Safe: the bytes go to a
   // temporary file in the same folder, are flushed to disk, and then take the
-  // target's place by an atomic rename; a write that fails at any point
-  // leaves the target as it was (or absent) and no temporary file behind. kCreateFailed when the target
-  // cannot be created or opened exclusively for writing. The folder entry is
-  // durable at the latest before the next Delete (POSIX flushes the folder
-  // once for a series of writes into it; NTFS journals it).
-  virtual IoResult WriteWhole(const std::string& path, const std::string& bytes) = 0;
+  // target's name by an atomic rename; a write that fails at any point
+  // leaves the target as it was (or absent). The temporary file is removed
+  // after a failure, except in the one case where it is the only complete
+  // copy (the target's old file is gone and the rename failed): then it is
+  // kept, read-only, and never removed by RemoveLeftovers. kCreateFailed when
+  // the target cannot be created or opened exclusively for writing. The
+  // folder entry is durable at the latest before the next Delete (the folder
+  // is flushed once for a series of writes into it).
+  virtual IoResult WriteWhole(const std::string& path, const std::string& bytes,
+                              WriteMode mode) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or
   // not. False only when the name is not there or is a folder: when the test
@@ -42,11 +52,41 @@ class FileSystem {
   // Deletes the file; the outcome is not reported.
   virtual void Delete(const std::string& path) = 0;
 
+  // Removes the temporary files that writes of an ended process left in
+  // `folder` (a path ending with its separator); never one that a running
+  // writer still holds, nor a kept only copy. Outcomes are not reported.
+  virtual void RemoveLeftovers(const std::string& folder) = 0;
+
   // Full file name of the running executable.
   virtual std::string ExecutablePath() = 0;
 
   // Characters after which the program folder is cut ("\\:" on Windows).
   virtual const char* FolderSeparators() const = 0;
+};
+
+// Forwards every operation to another file layer: a decorator overrides only
+// what it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& base) : base_(&base) {}
+  IoResult ReadWhole(const std::string& path, std::string* bytes) override {
+    return base_->ReadWhole(path, bytes);
+  }
+  IoResult WriteWhole(const std::string& path, const std::string& bytes,
+                      WriteMode mode) override {
+    return base_->WriteWhole(path, bytes, mode);
+  }
+  bool IsFile(const std::string& path) override { return base_->IsFile(path); }
+  void Delete(const std::string& path) override { base_->Delete(path); }
+  void RemoveLeftovers(const std::string& folder) override { base_->RemoveLeftovers(folder); }
+  std::string ExecutablePath() override { return base_->ExecutablePath(); }
+  const char* FolderSeparators() const override { return base_->FolderSeparators(); }
+
+ protected:
+  FileSystem& base() const { return *base_; }
+
+ private:
+  FileSystem* base_;
 };
 
 // The implementation for this platform; lives for the whole program.
@@ -56,5 +96,10 @@ FileSystem& DefaultFileSystem();
 // under single-byte code pages such as 1252).
 bool IsLeadByte(unsigned char c);
 bool AnyLeadBytes();
+
+// The path cut after its last character that is one of `separators` (that
+// character included); empty when it holds none. The trail byte of a
+// double-byte character is never taken for a separator.
+std::string FolderOf(const std::string& path, const char* separators);
 
 }  // namespace qs

@@ -17,7 +17,8 @@ class LineList {
   // entries read so far stay).
   void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
   // Writes every entry followed by CR LF. EFCreateError, EWriteError.
-  void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem()) const;
+  void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
+                  WriteMode mode = WriteMode::kReplace) const;
 
   // Splits bytes into entries: breaks are CR LF, lone CR, lone LF; a NUL ends
   // the list.

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "question_store/file_system.h"
 
@@ -23,6 +25,12 @@ class PosixCalls {
   virtual int Fsync(int fd);
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Rename(const char* from, const char* to);
+  // rename() that fails with EEXIST when `to` exists (renameat2 with
+  // RENAME_NOREPLACE, or link and unlink where that is not supported).
+  virtual int RenameNoReplace(const char* from, const char* to);
+  virtual int Flock(int fd, int operation);
+  // The names in a folder (opendir, readdir, closedir); -1 and errno on failure.
+  virtual int ReadFolder(const char* path, std::vector<std::string>* names);
   virtual int Unlink(const char* path);
   virtual ssize_t Readlink(const char* path, char* buf, size_t n);
 };

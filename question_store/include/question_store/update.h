@@ -16,21 +16,27 @@ inline constexpr const char kUpdateListName[] = "update.pak";
 inline constexpr const char kIndexName[] = "Kysymys\\kysymys.lst";
 inline constexpr const char kQuestionFolderPrefix[] = "Kysymys\\";
 
-// The executable's full name cut after its last separator (that character
-// included); empty when it holds none. Trailing bytes of double-byte
-// characters are never taken for a separator.
-std::string FolderOf(const std::string& exe_path, const char* separators);
 // The folder of the running program, ending with its separator.
 std::string ProgramFolder(FileSystem& fs = DefaultFileSystem());
 
 // Reads program folder + "update.pak" into `list`.
 void ReadUpdateList(LineList& list, FileSystem& fs = DefaultFileSystem());
 
-// False for an entry with a ".." component, a colon, or a reserved device
-// name as a component.
-bool IsSafeEntry(std::string_view entry);
-// Throws EUnsafeEntry for the first entry that is not safe.
-void CheckEntries(const LineList& list);
+// Why an entry is refused, or kSafe.
+enum class EntryRefusal {
+  kSafe,
+  kOutside,         // a ".." component, a colon, or a device name: leaves the folders
+  kQuestionFolder,  // its source lies inside the question folder
+  kIndex,           // its destination is the question index
+  kProgram,         // its source is the running program
+  kTemporaryName,   // its name is one the file layer gives its temporary files
+};
+// Reads the entry the way Windows reads a path (any letter case, trailing
+// dots and blanks of a component dropped, "." and empty components skipped,
+// "/" as "\"). `program_name` is the executable's file name.
+EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name);
+// Throws EUnsafeEntry for the first entry that is refused.
+void CheckEntries(const LineList& list, std::string_view program_name);
 
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
 // creates it from `list`.
@@ -48,8 +54,12 @@ void MergeIndexLinear(const LineList& list, LineText& index);
 void TransferAndCleanUp(const std::string& folder, const LineList& list,
                         FileSystem& fs = DefaultFileSystem());
 
-// Entry check, index merge, transfer and clean-up, in that order; a failure
-// stops the run where it happened.
+// Removes the temporary files an ended run left in the folders a run over
+// `list` writes to: the question folder and each destination's folder.
+void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem& fs);
+
+// Entry check, removal of leftovers, index merge, transfer and clean-up, in
+// that order; a failure stops the run where it happened.
 void RunUpdate(const LineList& update_list, FileSystem& fs = DefaultFileSystem());
 
 }  // namespace qs

@@ -19,7 +19,8 @@ namespace qs {
 class Win32Calls {
  public:
   virtual ~Win32Calls() = default;
-  virtual HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition);
+  virtual HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+                             DWORD flags = FILE_ATTRIBUTE_NORMAL);
   virtual BOOL CloseHandle(HANDLE h);
   virtual BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size);
   virtual BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read);
@@ -30,6 +31,9 @@ class Win32Calls {
   virtual DWORD GetFileAttributesA(const char* name);
   virtual BOOL SetFileAttributesA(const char* name, DWORD attributes);
   virtual DWORD GetModuleFileNameA(char* buf, DWORD n);
+  virtual HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+  virtual BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found);
+  virtual BOOL FindClose(HANDLE find);
   virtual void Sleep(DWORD ms);
 };
 
