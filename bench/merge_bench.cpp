@@ -11,6 +11,7 @@
 #include "program_folder.h"
 #include "question_store/line_list.h"
 #include "question_store/line_text.h"
+#include "question_store/merge_literal.h"
 #include "question_store/update.h"
 
 namespace {

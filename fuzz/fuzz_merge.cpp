@@ -8,6 +8,7 @@
 #include "question_store/errors.h"
 #include "question_store/line_list.h"
 #include "question_store/line_text.h"
+#include "question_store/merge_literal.h"
 #include "question_store/update.h"
 
 #define CHECK(cond) \

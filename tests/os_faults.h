@@ -64,6 +64,7 @@ class FileSystemOver : private CallsAndLayer<Calls>, public qs::FileSystemWrappe
   template <typename Make, typename... Args>
   explicit FileSystemOver(Make make, Args&&... args)
       : CallsAndLayer<Calls>(make, std::forward<Args>(args)...), qs::FileSystemWrapper(*this->layer) {}
+  Calls& table() { return this->calls; }
 };
 
 // The real file layer over a call table that follows `plan`, which must

@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include "failure_matchers.h"
+#include "fault_fixture.h"
 #include "game_folder.h"
 #include "question_store/errors.h"
 #include "test_support.h"
 
 using namespace testing_support;
-using Files = std::map<std::string, std::string>;
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string LongQuestion() {
   return q.substr(0, 3000);
 }
 
-void Lay(GameFolder& game) {
+void LayStore(GameFolder& game) {
   game.Put("Kysymys\\kysymys.lst", "vanha.txt\r\nb.txt\r\n");
   game.Put("Kysymys\\vanha.txt", "V\r\n");
   game.Put("Kysymys\\rikki.txt", "vanha rikki\r\n");
@@ -75,7 +75,7 @@ std::string Differences(const Files& got, const Files& want) {
   return out;
 }
 
-enum class Broken { kRead, kReplace, kFlush };
+enum class Broken { kRead, kReplace, kFlush, kNewIndex };
 
 struct RealFault {
   const char* name;
@@ -91,7 +91,7 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   if (root.empty()) GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/test_faultfs.sh sets it)";
 
   GameFolder reference;  // the end state of a run that never failed
-  Lay(reference);
+  LayStore(reference);
   reference.Start();
   reference.Run();
   const Files after = reference.Snapshot();
@@ -105,11 +105,13 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
        "Kysymys/b.txt", false},
       {"the disk cannot flush the new index", "fail-fsync-in Kysymys", Broken::kFlush, "", "Kysymys/kysymys.lst",
        true},
+      {"the index is not found for a moment", "hide-until-create kysymys.lst", Broken::kNewIndex,
+       "Kysymys\\kysymys.lst", "Kysymys/kysymys.lst", true},
   };
   for (const RealFault& f : faults) {
     SCOPED_TRACE(f.name);
     GameFolder game(root);
-    Lay(game);
+    LayStore(game);
     const Files before = game.Snapshot();
     game.Start();
     Cue cue(root, f.cue);
@@ -123,6 +125,12 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
       case Broken::kFlush:
         EXPECT_TRUE(Fails<qs::EWriteError>([&] { game.Run(); }, "Stream write error"));
         break;
+      case Broken::kNewIndex:
+        // Taken for absent, it would be made anew from the update list over
+        // the one that is there.
+        EXPECT_FALSE(game.program().IsFile(game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path(f.failing)));
+        break;
     }
     cue.Lift();  // the snapshot reads through the same file system
 
@@ -135,11 +143,7 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
     // Nothing deleted; every file (the index too) its old or its new self;
     // no stray or temporary file.
     for (const auto& [name, bytes] : before) EXPECT_TRUE(now.count(name)) << name << " deleted";
-    for (const auto& [name, bytes] : now) {
-      const bool was = before.count(name) && before.at(name) == bytes;
-      const bool will = after.count(name) && after.at(name) == bytes;
-      EXPECT_TRUE(was || will) << name << " holds " << Describe(now, name);
-    }
+    EXPECT_EQ(Unwhole(now, Reference{before, after}, /*crashed=*/false), "");
 
     try {
       game.Run();

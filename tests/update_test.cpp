@@ -8,6 +8,7 @@
 #include "failure_matchers.h"
 #include "game_folder.h"
 #include "question_store/errors.h"
+#include "question_store/merge_literal.h"
 #include "question_store/update.h"
 #include "test_support.h"
 

@@ -122,7 +122,7 @@ TEST(Attributes, HiddenIndexCountsAsPresent) {
 namespace {
 
 // A target whose full path is one short of the ANSI API's limit can be
-// written: the temporary and backup names beside it are shorter than its own.
+// written: the temporary name beside it ("~u0") is shorter than its own.
 TEST(PathLimit, TargetNearTheLimitCanBeReplaced) {
   ScratchFolder dir;
   const std::string name = "kysymys.lst";

@@ -69,12 +69,12 @@ std::string FolderOfPath(const std::string& native) {
   return folder.empty() ? "./" : folder;
 }
 
-class Fd {
+class FileDescriptor {
  public:
-  Fd(PosixCalls& os, int fd) : os_(os), fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  FileDescriptor(PosixCalls& os, int fd) : os_(os), fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Closes now; false when the close itself failed.
@@ -96,7 +96,7 @@ class PosixFileSystem : public FileSystem {
   ~PosixFileSystem() override { FlushPendingFolders(); }
 
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
-    Fd fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
+    FileDescriptor fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd.valid()) return IoResult::kOpenFailed;
     struct stat st;
     if (os_.Fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
@@ -126,7 +126,7 @@ class PosixFileSystem : public FileSystem {
     bool exists = false;
     if (os_.Stat(target.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
-      Fd probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
+      FileDescriptor probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
       if (!probe.valid()) return IoResult::kCreateFailed;
       exists = true;
     } else if (errno != ENOENT) {
@@ -141,7 +141,7 @@ class PosixFileSystem : public FileSystem {
       raw = os_.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (raw < 0 && errno != EEXIST) break;
     }
-    Fd fd(os_, raw);
+    FileDescriptor fd(os_, raw);
     if (!fd.valid()) return IoResult::kCreateFailed;
     // Held while the file is ours: RemoveLeftovers of another process skips it.
     os_.Flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -188,7 +188,7 @@ class PosixFileSystem : public FileSystem {
     for (const std::string& name : names) {
       if (!IsTempName(name)) continue;
       const std::string path = native + name;
-      Fd fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+      FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
       struct stat st;
       if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       // A writer that is still running holds its lock.
@@ -227,7 +227,7 @@ class PosixFileSystem : public FileSystem {
 
   bool FlushPendingFolders() {
     for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
-      Fd dir(os_, os_.Open(it->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+      FileDescriptor dir(os_, os_.Open(it->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
       // A folder that is gone holds nothing to keep.
       if (!dir.valid() && errno != ENOENT) return false;
       if (dir.valid() && os_.Fsync(dir.get()) != 0) return false;

@@ -57,12 +57,12 @@ constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-class UniqueHandle {
+class FileHandle {
  public:
-  UniqueHandle(Win32Calls& os, HANDLE h) : os_(os), h_(h) {}
-  ~UniqueHandle() { Close(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  FileHandle(Win32Calls& os, HANDLE h) : os_(os), h_(h) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return h_; }
   // Closes now; false when the close itself failed.
@@ -111,7 +111,7 @@ class Win32FileSystem : public FileSystem {
   ~Win32FileSystem() override { FlushPendingFolders(); }
 
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
-    UniqueHandle h(os_, os_.CreateFileA(path.c_str(), GENERIC_READ,
+    FileHandle h(os_, os_.CreateFileA(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ,  // others may read, not write
                                         OPEN_EXISTING));
     if (!h.valid()) return IoResult::kOpenFailed;
@@ -145,7 +145,7 @@ class Win32FileSystem : public FileSystem {
     // any temporary file exists.
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     {
-      UniqueHandle probe(os_, os_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+      FileHandle probe(os_, os_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                               /*share=*/0,  // exclusive, as the write will be
                                               OPEN_EXISTING));
       if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
@@ -165,7 +165,7 @@ class Win32FileSystem : public FileSystem {
           GetLastError() != ERROR_ALREADY_EXISTS)
         break;
     }
-    UniqueHandle h(os_, raw);
+    FileHandle h(os_, raw);
     if (!h.valid()) return IoResult::kCreateFailed;
     const bool written = WriteAll(h.get(), bytes.data(), bytes.size()) && os_.FlushFileBuffers(h.get());
     if (!h.Close() || !written) {
@@ -284,7 +284,7 @@ class Win32FileSystem : public FileSystem {
   // handle at all says so, and has nothing more to offer.
   bool FlushPendingFolders() {
     for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
-      UniqueHandle dir(os_, os_.CreateFileA(it->c_str(), GENERIC_WRITE,
+      FileHandle dir(os_, os_.CreateFileA(it->c_str(), GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             OPEN_EXISTING,
                                             FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder

@@ -8,6 +8,10 @@
 
 namespace qs {
 
+[[noreturn]] inline void ThrowReadFailure(const std::string& path) {
+  throw EFOpenError(CannotOpenMessage(path));
+}
+
 [[noreturn]] inline void ThrowWriteFailure(IoResult r, const std::string& path) {
   if (r == IoResult::kShortWrite) throw EWriteError(kStreamWriteError);
   throw EFCreateError(CannotCreateMessage(path));

@@ -48,7 +48,7 @@ void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(kOutOfMemory);
   }
-  if (r != IoResult::kOk) throw EFOpenError(CannotOpenMessage(path));
+  if (r != IoResult::kOk) ThrowReadFailure(path);
   SetBytes(bytes);
 }
 

@@ -106,7 +106,7 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(kTextExceedsCapacity);
   }
-  if (r != IoResult::kOk) throw EFOpenError(CannotOpenMessage(path));
+  if (r != IoResult::kOk) ThrowReadFailure(path);
   SetBytes(bytes);
 }
 

@@ -72,16 +72,6 @@ class EntryTable {
 
 }  // namespace
 
-void MergeIndexLiteral(const LineList& list, LineText& index) {
-  for (int32_t i = 0;; ++i) {
-    const std::string& entry = list.Get(i);
-    bool found = false;
-    for (int32_t j = 0; j < index.LineCount() && !found; ++j) found = Equal(entry, index.Line(j));
-    if (!found) index.Append(entry);
-    if (i + 1 >= list.Count()) break;
-  }
-}
-
 void MergeIndexLinear(const LineList& list, LineText& index) {
   // An entry is a current line when the index held it before the merge or
   // when appending it raised the line count (an empty entry appended to an
@@ -111,6 +101,8 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
       if (pos != EntryTable::kNone) entries.Mark(pos);
     }
   }
+  // The count is looked at only after an entry is handled: an empty list
+  // fails at entry 0 with "List index out of bounds (0)".
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
     const uint32_t pos = position[static_cast<size_t>(i)];

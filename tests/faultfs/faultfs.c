@@ -9,9 +9,13 @@
 //                      a read at or beyond K fails with EIO.
 // --fail-rename-to NAME  a rename whose destination is named NAME fails with EIO.
 // --fail-fsync-in NAME   an fsync of a file in a folder named NAME fails with EIO.
+// --hide-until-create NAME  a file named NAME is not found (look-up and
+//                      listing) until the next file is created in the mount;
+//                      the cue hides again once it is written anew.
 //
 // NAME is a file's (or folder's) last name component. The same cues, one a
-// line ("fail-read NAME:K", "fail-rename-to NAME", "fail-fsync-in NAME"),
+// line ("fail-read NAME:K", "fail-rename-to NAME", "fail-fsync-in NAME",
+// "hide-until-create NAME"),
 // may be written to the file
 // ".faultfs" in the mount's root; it is read at every open and rename, so
 // writing or deleting it changes the cues at once.
@@ -43,7 +47,17 @@ struct cues {
   char rename_name[MAX_CUES][NAME_MAX + 1];
   int fsyncs;
   char fsync_folder[MAX_CUES][NAME_MAX + 1];
+  int hides;
+  char hide_name[MAX_CUES][NAME_MAX + 1];
 };
+
+// Files created so far, and the count when the control file last changed:
+// a hide cue is in force while the two are equal.
+static unsigned long creates;
+static unsigned long hide_epoch;
+static struct timespec control_mtime;
+static ino_t control_ino;
+static off_t control_size;
 
 static char backing[PATH_MAX];
 static struct cues fixed_cues;  // from the command line
@@ -83,6 +97,10 @@ static int add_cue(struct cues* c, const char* kind, const char* arg) {
   }
   if (strcmp(kind, "fail-fsync-in") == 0 && c->fsyncs < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
     strcpy(c->fsync_folder[c->fsyncs++], arg);
+    return 1;
+  }
+  if (strcmp(kind, "hide-until-create") == 0 && c->hides < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
+    strcpy(c->hide_name[c->hides++], arg);
     return 1;
   }
   return 0;
@@ -135,6 +153,27 @@ static int fsync_fails(const char* path) {
   return 0;
 }
 
+static int hidden(const char* path) {
+  struct cues c;
+  current_cues(&c);
+  int named = 0;
+  for (int i = 0; i < c.hides; ++i)
+    if (strcmp(c.hide_name[i], last_name(path)) == 0) named = 1;
+  if (!named) return 0;
+  // A control file written anew (from the command line: never) hides again.
+  char control[PATH_MAX];
+  struct stat st;
+  if (real_path(control, "/" CONTROL_NAME) == 0 && stat(control, &st) == 0 &&
+      (st.st_ino != control_ino || st.st_size != control_size ||
+       st.st_mtim.tv_sec != control_mtime.tv_sec || st.st_mtim.tv_nsec != control_mtime.tv_nsec)) {
+    control_ino = st.st_ino;
+    control_size = st.st_size;
+    control_mtime = st.st_mtim;
+    __atomic_store_n(&hide_epoch, __atomic_load_n(&creates, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
+  }
+  return __atomic_load_n(&creates, __ATOMIC_SEQ_CST) == __atomic_load_n(&hide_epoch, __ATOMIC_SEQ_CST);
+}
+
 // New files and folders belong to the user who made them, as on a disk.
 static void own(const char* real) {
   if (geteuid() != 0) return;
@@ -161,6 +200,10 @@ static void* ffs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
 
 static int ffs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   if (fi) return fstat(((struct handle*)(uintptr_t)fi->fh)->fd, st) == 0 ? 0 : -errno;
+  if (hidden(path)) {
+    fprintf(stderr, "faultfs: %s is hidden\n", path);
+    return -ENOENT;
+  }
   REAL(real, path);
   return lstat(real, st) == 0 ? 0 : -errno;
 }
@@ -176,6 +219,7 @@ static int ffs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t 
     struct stat st = {0};
     st.st_ino = e->d_ino;
     st.st_mode = (mode_t)(DTTOIF(e->d_type));
+    if (hidden(e->d_name)) continue;
     if (fill(buf, e->d_name, &st, 0, 0)) break;
   }
   closedir(d);
@@ -209,6 +253,7 @@ static int ffs_create(const char* path, mode_t mode, struct fuse_file_info* fi) 
   int fd = open(real, fi->flags | O_CREAT, mode);
   if (fd < 0) return -errno;
   if (!existed) own(real);
+  __atomic_add_fetch(&creates, 1, __ATOMIC_SEQ_CST);
   return open_handle(path, fd, fi);
 }
 
@@ -335,7 +380,7 @@ static const struct fuse_operations ops = {
 };
 
 static int usage(const char* self) {
-  fprintf(stderr, "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... [--fail-fsync-in NAME]... [FUSE options]\n", self);
+  fprintf(stderr, "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... [--fail-fsync-in NAME]... [--hide-until-create NAME]... [FUSE options]\n", self);
   return 2;
 }
 
@@ -352,7 +397,7 @@ int main(int argc, char* argv[]) {
   fuse_argv[fuse_argc++] = argv[0];
   fuse_argv[fuse_argc++] = argv[2];
   for (int i = 3; i < argc; ++i) {
-    if (strncmp(argv[i], "--fail-", 7) == 0) {
+    if (strncmp(argv[i], "--fail-", 7) == 0 || strcmp(argv[i], "--hide-until-create") == 0) {
       if (i + 1 >= argc || !add_cue(&fixed_cues, argv[i] + 2, argv[i + 1])) return usage(argv[0]);
       ++i;
     } else {

@@ -43,10 +43,8 @@ void CheckEntries(const LineList& list, std::string_view program_name);
 void MergeIndex(const std::string& folder, const LineList& list,
                 FileSystem& fs = DefaultFileSystem());
 
-// The literal merge rule (each entry compared with every current line), kept
-// as the reference the linear merge is tested against. Works in memory.
-void MergeIndexLiteral(const LineList& list, LineText& index);
-// The linear merge in memory; the same result as MergeIndexLiteral.
+// The merge in memory, in time linear in the sizes of list and index: the
+// same result as comparing each entry with every current line.
 void MergeIndexLinear(const LineList& list, LineText& index);
 
 // Copies each entry's file into the question folder, then deletes

@@ -1,0 +1,125 @@
+// The order of the Win32 calls of a whole run: every new file's data is
+// flushed before it takes its target's name, every copy has its name (and
+// its folder is flushed) before the first file of the delivery is deleted.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fault_fixture.h"
+#include "game_folder.h"
+#include "os_faults.h"
+#include "question_store/win32_calls.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Call {
+  std::string name;  // "create", "write", "flush", "close", "move", "delete"
+  std::string path;  // the file or folder the call is about
+  std::string to;    // "move": the target
+  bool folder = false;
+};
+
+// Passes every call to the OS and records the successful ones by path.
+class RecordingCalls : public qs::Win32Calls {
+ public:
+  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags = FILE_ATTRIBUTE_NORMAL) override {
+    const HANDLE h = real_.CreateFileA(name, access, share, disposition, flags);
+    if (h != INVALID_HANDLE_VALUE) {
+      path_of_[h] = name;
+      calls.push_back({"create", name, "", (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0});
+    }
+    return h;
+  }
+  BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written) override {
+    return Record(real_.WriteFile(h, buf, n, written), "write", h);
+  }
+  BOOL FlushFileBuffers(HANDLE h) override { return Record(real_.FlushFileBuffers(h), "flush", h); }
+  BOOL CloseHandle(HANDLE h) override {
+    const BOOL ok = Record(real_.CloseHandle(h), "close", h);
+    path_of_.erase(h);
+    return ok;
+  }
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
+    const BOOL ok = real_.MoveFileExA(from, to, flags);
+    if (ok) calls.push_back({"move", from, to});
+    return ok;
+  }
+  BOOL DeleteFileA(const char* name) override {
+    const BOOL ok = real_.DeleteFileA(name);
+    if (ok) calls.push_back({"delete", name, ""});
+    return ok;
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  BOOL Record(BOOL ok, const char* name, HANDLE h) {
+    if (ok) calls.push_back({name, path_of_[h], ""});
+    return ok;
+  }
+  qs::Win32Calls& real_ = qs::RealWin32Calls();
+  std::map<HANDLE, std::string> path_of_;
+};
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
+
+// What breaks the order, or "".
+std::string OrderFaults(const std::vector<Call>& calls, const std::string& game) {
+  std::string faults;
+  size_t first_delete = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "delete" && !IsTempName(calls[i].path)) {
+      first_delete = i;
+      break;
+    }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "move") continue;
+    const Call& move = calls[i];
+    // The data of the moved file: its last write, then a flush, then the move.
+    size_t created = i, flushed = i;
+    for (size_t j = i; j-- > 0;) {
+      if (calls[j].path != move.path) continue;
+      if (calls[j].name == "flush" && flushed == i) flushed = j;
+      if (calls[j].name == "write" && flushed == i) faults += move.to + ": written after its last flush\n";
+      if (calls[j].name == "create") {
+        created = j;
+        break;
+      }
+    }
+    if (created == i) faults += move.to + ": moved from a file this run did not write\n";
+    if (flushed == i) faults += move.to + ": takes its name before its data is flushed\n";
+    if (i > first_delete) faults += move.to + ": takes its name after the delivery began to go\n";
+    // Its folder is flushed before the first delete.
+    const std::string folder = FolderOf(move.to);
+    bool folder_flushed = false;
+    for (size_t j = i + 1; j < first_delete && !folder_flushed; ++j)
+      folder_flushed = calls[j].name == "flush" && calls[j].path == folder;
+    if (first_delete < calls.size() && !folder_flushed)
+      faults += move.to + ": its folder is not flushed before the first delete\n";
+  }
+  if (first_delete == calls.size()) faults += "nothing of the delivery in " + game + " was deleted\n";
+  return faults;
+}
+
+TEST(WriteOrder, DataFlushedBeforeTheNameAndEveryCopyBeforeAnyDelete) {
+  for (const auto& d : kDeliveries) {
+    SCOPED_TRACE(d.name);
+    const Reference ref = CleanRun(d);
+    GameFolder game;
+    Lay(game, d);
+    game.Start();
+    FileSystemOver<RecordingCalls> recorded(qs::MakeWin32FileSystem);
+    const std::vector<Call>& calls = recorded.table().calls;
+    {
+      ProgramInFolder program(game.Path(""), recorded);
+      game.Run(&program);
+    }
+    EXPECT_EQ(game.Snapshot(), ref.after);
+    EXPECT_EQ(OrderFaults(calls, game.Path("")), "");
+  }
+}
+
+}  // namespace
