@@ -1,32 +1,25 @@
 // The main window: four lines of explanation, the update button and, once the
-// update is through, the done button.
+// update is through, the done button in its place.
 #pragma once
 
 #include "controls.h"
 #include "form.h"
-#include "object.h"
-#include "stored_layout.h"
+#include "question_store/line_list.h"
 
-class TForm1 : public forms::TForm {
+// Outside observers (the tests, the game's tools, a user's scripts) see the
+// window class names "TForm1" and "TApplication" and the texts, never the C++
+// names; they find the windows by them, so those stay as they always were.
+class MainWindow : public forms::Form {
  public:
-  TForm1();
+  MainWindow();
 
-  forms::TStaticText* StaticText1;
-  forms::TStaticText* StaticText2;
-  forms::TStaticText* StaticText3;
-  forms::TStaticText* StaticText4;
-  forms::TBitBtn* BitBtn1;
-  forms::TMemo* Memo1;
-  forms::TMemo* Memo2;
-  forms::TListBox* ListBox1;
-  forms::TButton* Button1;
+ private:
+  void OnCreate() override { ReadUpdateList(); }
+  void ReadUpdateList();
+  void UpdateQuestions();
+  void Finish();
 
-  void FormCreate(forms::TObject* Sender);
-  void BitBtn1Click(forms::TObject* Sender);
-  void Button1Click(forms::TObject* Sender);
+  forms::Button* update_button_;
+  forms::Button* done_button_;
+  qs::LineList update_list_;  // read once, kept for every later run
 };
-
-// The stored layout of TForm1.
-extern const forms::FormLayout TFORM1;
-
-extern TForm1* Form1;
