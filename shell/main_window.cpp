@@ -16,8 +16,8 @@ const forms::FormLayout kLayout = {
     L"MS Sans Serif", -11,
     96, 13,
     {
-        {ControlKind::StaticText, "line1", 8, 16, 222, 17, L"Tämä ohjelma päivittää  visakone-",
-         true},
+        {ControlKind::StaticText, "line1", 8, 16, 222, 17,
+         L"Tämä ohjelma päivittää  visakone-", true},
         {ControlKind::StaticText, "line2", 8, 40, 233, 17,
          L"pelin kysymysvaraston. jos haluat poistaa vanhat", true},
         {ControlKind::StaticText, "line3", 8, 64, 215, 17,
