@@ -1,16 +1,11 @@
 #include "application.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "failure_boxes.h"
-#include "question_store/errors.h"
 #include "window_class.h"
 
 namespace forms {
-
-TApplication* Application = nullptr;
-int ExitCode = 0;
 
 namespace {
 
@@ -19,18 +14,12 @@ constexpr DWORD kApplicationStyle =
 
 }  // namespace
 
-[[noreturn]] void Halt(int status) {
-  ExitCode = status;
-  if (Application != nullptr) Application->Finalize();
-  std::exit(status);
-}
-
-TApplication::TApplication() {
+Application::Application(FailureMessage failure_message) : failure_message_(failure_message) {
   STARTUPINFOW startup{sizeof startup};
   GetStartupInfoW(&startup);
   if (startup.dwFlags & STARTF_USESHOWWINDOW) start_show_ = startup.wShowWindow;
 
-  RegisterClassOnce(L"TApplication", WindowProcedure<TApplication>::Proc);
+  RegisterClassOnce(L"TApplication", WindowProcedure<Application>::Proc);
   // The window the user never sees as such: zero-sized, it carries the
   // taskbar entry and owns the main form and the failure box.
   int x = GetSystemMetrics(SM_CXSCREEN) / 2;
@@ -42,34 +31,44 @@ TApplication::TApplication() {
   title = title.substr(0, title.rfind(L'.'));
   HWND hwnd = CreateWindowExW(0, L"TApplication", title.c_str(), kApplicationStyle, x, y, 0, 0,
                               /*hWndParent=*/nullptr, /*hMenu=*/nullptr, Instance(), this);
-  if (hwnd == nullptr) throw qs::EOutOfResources("Error creating window");
+  if (hwnd == nullptr) throw OutOfResources(kErrorCreatingWindow);
   SetIcons(hwnd);
-  Application = this;
 }
 
-TApplication::~TApplication() {
-  Finalize();
-  if (Application == this) Application = nullptr;
+Application::~Application() {
+  DropMainForm();
+  // The application window goes with the process, which ends right after:
+  // destroying it here would only add Wine's wait for a window manager to
+  // take it down (2 s on a display without one).
+  hwnd_.release();
 }
 
-void TApplication::SetTitle(const std::wstring& title) { SetWindowTextW(Handle(), title.c_str()); }
+void Application::SetTitle(const std::wstring& title) { SetWindowTextW(Handle(), title.c_str()); }
 
-std::wstring TApplication::Title() const {
+std::wstring Application::Title() const {
   wchar_t text[256] = {};
   GetWindowTextW(Handle(), text, 256);
   return text;
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
-  TForm* raw = form.get();
-  forms_.push_back(std::move(form));
-  raw->DoCreate();
-  raw->CreateHandle(Handle());
-  if (main_form_ == nullptr) main_form_ = raw;
+void Application::StartMainForm(std::unique_ptr<Form> form) {
+  try {
+    form->OnCreate();
+  } catch (...) {
+    HandleFailure();
+  }
+  form->CreateHandle(Handle());
+  main_form_ = std::move(form);
 }
 
-void TApplication::Run() {
-  if (main_form_ == nullptr) return;
+void Application::DropMainForm() {
+  if (main_form_ != nullptr && main_form_->Handle() != nullptr) {
+    ShowWindow(main_form_->Handle(), SW_HIDE);
+  }
+  main_form_.reset();
+}
+
+void Application::Run() {
   SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
                SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
   main_form_->Show(start_show_);
@@ -77,19 +76,19 @@ void TApplication::Run() {
   for (;;) {
     BOOL got = GetMessageW(&msg, /*hWnd=*/nullptr, 0, 0);
     if (got == 0 || got == -1) break;
-    HWND main = main_form_ != nullptr ? main_form_->Handle() : nullptr;
+    HWND main = main_form_->Handle();
     if (main != nullptr && IsDialogMessageW(main, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
 }
 
-void TApplication::Minimize() {
+void Application::Minimize() {
   ShowOwnedPopups(Handle(), FALSE);
   ShowWindow(Handle(), SW_MINIMIZE);
 }
 
-void TApplication::Restore() {
+void Application::Restore() {
   ShowWindow(Handle(), SW_RESTORE);
   ShowOwnedPopups(Handle(), TRUE);
   if (main_form_ != nullptr && main_form_->Handle() != nullptr) {
@@ -97,38 +96,18 @@ void TApplication::Restore() {
   }
 }
 
-void TApplication::HandleException(TObject* /*sender*/) {
+void Application::HandleFailure() {
   ReleaseCapture();
-  std::string message;
-  try {
-    throw;
-  } catch (const qs::EAbort&) {
-    return;  // dropped without a word
-  } catch (const qs::Exception& e) {
-    message = e.Message();
-  } catch (const std::bad_alloc&) {
-    message = qs::kOutOfMemory;
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unknown failure";
-  }
-  ShowException(message);
+  std::optional<std::string> message = failure_message_();
+  if (message) ShowFailureBox(Handle(), Title(), *message);
 }
 
-void TApplication::Finalize() {
-  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
-    if ((*it)->Handle() != nullptr) ShowWindow((*it)->Handle(), SW_HIDE);
-  }
-  main_form_ = nullptr;
-  forms_.clear();
-  // The application window goes with the process, which ends right after:
-  // destroying it here would only add Wine's wait for a window manager to
-  // take it down (2 s on a display without one).
-  hwnd_.release();
+[[noreturn]] void Application::Halt(int status) {
+  DropMainForm();
+  std::exit(status);
 }
 
-LRESULT TApplication::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT Application::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = Handle();
   switch (msg) {
     case WM_CLOSE:
@@ -158,10 +137,13 @@ LRESULT TApplication::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO:
       reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{0, 0};
       return 0;
+    // The end of the session is handled here alone (the main form leaves it
+    // to the default, which also lets Windows end): the program then ends as
+    // a closed window does.
     case WM_QUERYENDSESSION:
-      return (main_form_ == nullptr || main_form_->CloseQuery()) ? TRUE : FALSE;
+      return TRUE;
     case WM_ENDSESSION:
-      if (wparam) Halt(ExitCode);
+      if (wparam) Halt(0);
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -1,44 +1,48 @@
 // The application object: the zero-sized window that carries the taskbar
-// entry and owns the forms, the message loop, the default failure handler and
-// the program end.
+// entry and owns the main form, the message loop, the default failure handler
+// and the program end.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "form.h"
 #include "handle.h"
-#include "object.h"
-#include "windows_h.h"
 
 namespace forms {
 
 template <typename T>
 struct WindowProcedure;
 
-class TApplication : public TObject {
+class Application {
  public:
-  // Makes the application window and records the start request.
-  TApplication();
-  ~TApplication() override;
+  // The text the failure box shows for the failure being handled; none for a
+  // failure dropped without a word. Called from a catch block.
+  using FailureMessage = std::optional<std::string> (*)();
 
-  void Initialize() {}
+  // Makes the application window and records the start request.
+  explicit Application(FailureMessage failure_message);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
   HWND Handle() const { return hwnd_.get(); }
 
   void SetTitle(const std::wstring& title);
   // Read back from the application window, at most 255 characters.
   std::wstring Title() const;
 
-  // Builds the form from its layout, runs its OnCreate, gives it its hidden
-  // window; the first one created becomes the main form.
+  // Builds the main form from its layout, runs its OnCreate, gives it its
+  // hidden window.
   template <typename T>
-  void CreateForm(T*& reference) {
-    auto form = std::make_unique<T>();
-    reference = form.get();
-    AddForm(std::move(form));
+  void CreateMainForm() {
+    std::unique_ptr<Form> form = std::make_unique<T>();
+    form->application_ = this;
+    StartMainForm(std::move(form));
   }
-  TForm* MainForm() const { return main_form_; }
 
   // Shows the main form as the start request asks, then runs the message loop
   // until Terminate.
@@ -47,34 +51,29 @@ class TApplication : public TObject {
   void Minimize();
   void Restore();
 
-  // The default failure handler; call it from a catch block.
-  void HandleException(TObject* sender);
+  // The default failure handler: shows the failure box. Call it from a catch
+  // block.
+  void HandleFailure();
 
-  // Hides and destroys every form and the application window.
-  void Finalize();
+  // Hides the main form and ends the program at once with `status`.
+  [[noreturn]] void Halt(int status);
 
  private:
-  friend struct WindowProcedure<TApplication>;
+  friend struct WindowProcedure<Application>;
 
-  void AddForm(std::unique_ptr<TForm> form);
+  void StartMainForm(std::unique_ptr<Form> form);
+  // Hides the main form, then destroys it.
+  void DropMainForm();
 
   // The window procedure's side.
   void AttachWindow(HWND hwnd) { hwnd_.reset(hwnd); }
   void DetachWindow() { hwnd_.release(); }
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void HandleFailure() { HandleException(this); }
 
+  FailureMessage failure_message_;
   UniqueWindow hwnd_;
-  std::vector<std::unique_ptr<TForm>> forms_;
-  TForm* main_form_ = nullptr;
+  std::unique_ptr<Form> main_form_;  // once it has its window
   int start_show_ = SW_SHOWNORMAL;
 };
-
-extern TApplication* Application;
-// The status the process ends with.
-extern int ExitCode;
-
-// Sets the exit status and ends the program at once.
-[[noreturn]] void Halt(int status);
 
 }  // namespace forms

@@ -3,7 +3,7 @@
 // press made during the work does not act on what the window shows after it.
 #pragma once
 
-#include "windows_h.h"
+#include <windows.h>
 
 namespace forms {
 

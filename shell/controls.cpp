@@ -1,29 +1,27 @@
 #include "controls.h"
 
 #include "form.h"
-#include "question_store/errors.h"
 #include "window_class.h"
 
 namespace forms {
 
-TControl::TControl(TForm* parent, const ControlLayout& layout)
+Control::Control(Form* parent, const ControlLayout& layout)
     : parent_(parent),
       name_(layout.name),
-      caption_(layout.caption != nullptr ? layout.caption : L""),
+      caption_(layout.caption),
       left_(layout.left),
       top_(layout.top),
       width_(layout.width),
       height_(layout.height),
-      tab_order_(layout.tab_order),
       visible_(layout.visible) {}
 
-void TControl::SetVisible(bool visible) {
+void Control::SetVisible(bool visible) {
   visible_ = visible;
   if (hwnd_ != nullptr) ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
   parent_->ControlsChanged();
 }
 
-void TControl::ScaleEdges(int multiplier, int divisor) {
+void Control::ScaleEdges(int multiplier, int divisor) {
   int right = MulDiv(left_ + width_, multiplier, divisor);
   int bottom = MulDiv(top_ + height_, multiplier, divisor);
   left_ = MulDiv(left_, multiplier, divisor);
@@ -32,18 +30,17 @@ void TControl::ScaleEdges(int multiplier, int divisor) {
   height_ = bottom - top_;
 }
 
-void TControl::CreateHandle(HWND parent, HFONT font, int id) {
-  if (WindowClass() == nullptr) return;
+void Control::CreateHandle(HWND parent, HFONT font, int id) {
   hwnd_ = CreateWindowExW(0, WindowClass(), caption_.c_str(),
                           WS_CHILD | (visible_ ? WS_VISIBLE : 0) | WindowStyle(), left_, top_,
                           width_, height_, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
                           /*lpParam=*/nullptr);
-  if (hwnd_ == nullptr) throw qs::EOutOfResources("Error creating window");
+  if (hwnd_ == nullptr) throw OutOfResources(kErrorCreatingWindow);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
-void TStaticText::AdjustSize(HFONT font) {
+void StaticText::AdjustSize(HFONT font) {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
   SIZE size{};
@@ -54,8 +51,8 @@ void TStaticText::AdjustSize(HFONT font) {
   height_ = size.cy + 4 * GetSystemMetrics(SM_CYBORDER);
 }
 
-void TButton::Click() {
-  if (OnClick) OnClick(this);
+void Button::Click() {
+  if (on_click) on_click();
 }
 
 }  // namespace forms

@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "application.h"
 #include "failure_text.h"
-#include "windows_h.h"
 
 namespace forms {
 
@@ -45,8 +43,7 @@ std::string ModuleName(const void* address) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-}  // namespace
-
+// 8-bit text in the system's code page to wide text.
 std::wstring AnsiToWide(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -55,10 +52,10 @@ std::wstring AnsiToWide(const std::string& text) {
   return wide;
 }
 
-void ShowException(const std::string& message) {
+}  // namespace
+
+void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& message) {
   std::wstring text = AnsiToWide(WithFullStop(message, LeadByte));
-  HWND owner = Application != nullptr ? Application->Handle() : nullptr;
-  std::wstring caption = Application != nullptr ? Application->Title() : std::wstring();
   HWND active = GetActiveWindow();
   if (owner != nullptr && active != nullptr && active != owner) {
     // The box opens on the monitor of its owner: bring the zero-sized owner

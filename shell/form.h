@@ -4,6 +4,8 @@
 // controls it shows scroll bars (form_scrolling.cpp).
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,26 +13,22 @@
 
 #include "controls.h"
 #include "handle.h"
-#include "object.h"
 #include "stored_layout.h"
-#include "windows_h.h"
 
 namespace forms {
 
+class Application;
 template <typename T>
 struct WindowProcedure;
 
-class TForm : public TObject {
+class Form {
  public:
-  explicit TForm(const FormLayout& layout);
-  ~TForm() override;
-  TForm(const TForm&) = delete;
-  TForm& operator=(const TForm&) = delete;
-
-  TNotifyEvent OnCreate;
+  explicit Form(const FormLayout& layout);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
 
   HWND Handle() const { return hwnd_.get(); }
-  const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
   // The control of that name and kind; throws when the layout lacks it.
   template <typename T>
   T* Find(const char* name) const {
@@ -39,9 +37,8 @@ class TForm : public TObject {
     return control;
   }
 
-  // Asks to close the form; for the main form this ends the application.
+  // Closing the main form ends the application.
   void Close();
-  bool CloseQuery() { return true; }
 
   // After a control was shown or hidden.
   void ControlsChanged();
@@ -50,13 +47,17 @@ class TForm : public TObject {
   static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   static constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
- private:
-  friend class TApplication;
-  friend class TControl;
-  friend struct WindowProcedure<TForm>;
+ protected:
+  // Runs once the form is built, before it gets its window; a failure goes to
+  // the default failure handler and the form is made all the same.
+  virtual void OnCreate() {}
+  Application& application() const { return *application_; }
 
-  TControl* FindControl(const char* name) const;
-  void DoCreate();
+ private:
+  friend class Application;
+  friend struct WindowProcedure<Form>;
+
+  Control* FindControl(const char* name) const;
   void CreateHandle(HWND owner);
   void Show(int show_command);
   void FocusFirstControl();
@@ -76,7 +77,8 @@ class TForm : public TObject {
   void HandleFailure();
 
   const FormLayout& layout_;
-  std::vector<std::unique_ptr<TControl>> controls_;
+  Application* application_ = nullptr;  // set when the application takes the form
+  std::vector<std::unique_ptr<Control>> controls_;  // in tab order
   UniqueFont font_;    // outlives the window that uses it
   UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with

@@ -16,16 +16,16 @@ SIZE FrameSize(int dpi, int current_dpi) {
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   RECT r{0, 0, 0, 0};
   if (adjust_for_dpi != nullptr &&
-      adjust_for_dpi(&r, TForm::kStyle, FALSE, TForm::kExStyle, dpi)) {
+      adjust_for_dpi(&r, Form::kStyle, FALSE, Form::kExStyle, dpi)) {
     return {r.right - r.left, r.bottom - r.top};
   }
-  AdjustWindowRectEx(&r, TForm::kStyle, FALSE, TForm::kExStyle);
+  AdjustWindowRectEx(&r, Form::kStyle, FALSE, Form::kExStyle);
   return {MulDiv(r.right - r.left, dpi, current_dpi), MulDiv(r.bottom - r.top, dpi, current_dpi)};
 }
 
 }  // namespace
 
-void TForm::ScaleForScreen() {
+void Form::ScaleForScreen() {
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   int font_height = layout_.font_height;
@@ -60,7 +60,7 @@ void TForm::ScaleForScreen() {
     // the widest visible control, with a right margin as wide as the left.
     int right = 0, margin = static_cast<int>(r.right);
     for (auto& c : controls_) {
-      if (!c->Visible() || c->WindowClass() == nullptr) continue;
+      if (!c->Visible()) continue;
       right = std::max(right, c->Left() + c->Width());
       margin = std::min(margin, c->Left());
     }

@@ -12,7 +12,7 @@ constexpr int kScrollLine = 8;
 
 }  // namespace
 
-void TForm::UpdateScrollBars() {
+void Form::UpdateScrollBars() {
   HWND hwnd = Handle();
   if (hwnd == nullptr || updating_scroll_) return;
   updating_scroll_ = true;
@@ -53,7 +53,7 @@ void TForm::UpdateScrollBars() {
   ScrollTo(h.nPos, v.nPos);
 }
 
-void TForm::ScrollTo(int x, int y) {
+void Form::ScrollTo(int x, int y) {
   if (x == scroll_x_ && y == scroll_y_) return;
   scroll_x_ = x;
   scroll_y_ = y;
@@ -65,7 +65,7 @@ void TForm::ScrollTo(int x, int y) {
   InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void TForm::OnScroll(int bar, int request) {
+void Form::OnScroll(int bar, int request) {
   HWND hwnd = Handle();
   SCROLLINFO si{sizeof si, SIF_ALL};
   GetScrollInfo(hwnd, bar, &si);

@@ -1,9 +1,9 @@
 // One owner for a Win32 handle: move-only, closes what it holds.
 #pragma once
 
-#include <utility>
+#include <windows.h>
 
-#include "windows_h.h"
+#include <utility>
 
 namespace forms {
 

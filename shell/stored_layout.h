@@ -6,14 +6,13 @@
 
 namespace forms {
 
-enum class ControlKind { StaticText, BitBtn, Button, Memo, ListBox };
+enum class ControlKind { StaticText, Button };
 
 struct ControlLayout {
   ControlKind kind;
   const char* name;
   int left, top, width, height;
   const wchar_t* caption;
-  int tab_order;
   bool visible;
 };
 
@@ -25,6 +24,7 @@ struct FormLayout {
   int font_height;
   int pixels_per_inch;
   int text_height;  // height of "0" in the font at pixels_per_inch
+  // In tab order, which is also the order the control windows are made in.
   std::vector<ControlLayout> controls;
 };
 

@@ -1,13 +1,34 @@
 // The program's entry: the start-up sequence.
 #include <new>
+#include <optional>
 #include <string>
 
-#include "Unit1.h"
 #include "application.h"
 #include "failure_boxes.h"
+#include "main_window.h"
 #include "question_store/errors.h"
+#include "window_class.h"
 
 namespace {
+
+// What the failure box shows for the failure being handled: its message;
+// nothing for EAbort, which is dropped without a word. Call it from a catch
+// block.
+std::optional<std::string> ShownMessage() {
+  try {
+    throw;
+  } catch (const qs::EAbort&) {
+    return std::nullopt;
+  } catch (const qs::Exception& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return qs::kOutOfMemory;
+  } catch (const std::exception& e) {
+    return e.what();  // also the window layer's own failures
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
 
 // Anything that escaped every window: the last-resort box. Call it from a
 // catch block.
@@ -18,6 +39,8 @@ void ReportUncaught(const void* where) {
     forms::ShowLastResort(e.ClassName(), e.Message(), where);
   } catch (const std::bad_alloc&) {
     forms::ShowLastResort("EOutOfMemory", qs::kOutOfMemory, where);
+  } catch (const forms::OutOfResources& e) {
+    forms::ShowLastResort("EOutOfResources", e.what(), where);
   } catch (const std::exception& e) {
     forms::ShowLastResort("Exception", e.what(), where);
   } catch (...) {
@@ -30,18 +53,17 @@ void ReportUncaught(const void* where) {
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
   try {
-    forms::TApplication application;
-    forms::Application->Initialize();
-    forms::Application->SetTitle(L"Visakone päivitysohjelma");
-    forms::Application->CreateForm(Form1);
-    forms::Application->Run();
+    forms::Application application(ShownMessage);
+    application.SetTitle(L"Visakone päivitysohjelma");
+    application.CreateMainForm<MainWindow>();
+    application.Run();
   } catch (...) {
     // The code address shown is where the start-up sequence caught it.
     try {
       ReportUncaught(reinterpret_cast<const void*>(&WinMain));
     } catch (...) {
     }
-    forms::ExitCode = 1;
+    return 1;
   }
-  return forms::ExitCode;
+  return 0;
 }

@@ -1,14 +1,13 @@
 #include "window_class.h"
 
-#include "question_store/errors.h"
-
 namespace forms {
 
 namespace {
 
+// Shared: the system keeps one copy per size, so no icon is ever freed.
 HICON ProgramIcon(int size) {
   return static_cast<HICON>(
-      LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+      LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
 }  // namespace
@@ -26,7 +25,7 @@ void RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
-  if (!RegisterClassExW(&wc)) throw qs::EOutOfResources("Error creating window class");
+  if (!RegisterClassExW(&wc)) throw OutOfResources("Error creating window class");
 }
 
 void SetIcons(HWND hwnd) {

@@ -4,9 +4,20 @@
 // unwinds through a system frame.
 #pragma once
 
-#include "windows_h.h"
+#include <windows.h>
+
+#include <stdexcept>
 
 namespace forms {
+
+// Windows refused a window or a window class. The boxes name it as the
+// failure kind EOutOfResources.
+class OutOfResources : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr char kErrorCreatingWindow[] = "Error creating window";
 
 HINSTANCE Instance();
 

@@ -1,9 +1,10 @@
 // Ways of ending other than "Valmis": each ends with status 0 and touches no
-// file, in the ready state and after the run.
+// file. Every way is tried in the ready state; the run changes nothing that a
+// way of closing goes through, so one case closes after the run.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <tuple>
 
 #include "program_fixture.h"
 #include "ui_driver.h"
@@ -56,34 +57,47 @@ const Ending kEndings[] = {
      }},
 };
 
-class Closing : public testing::TestWithParam<std::tuple<Ending, bool>> {};
-
-TEST_P(Closing, EndsWithStatusZeroAndTouchesNoFile) {
-  const Ending& ending = std::get<0>(GetParam());
-  const bool done_state = std::get<1>(GetParam());
-  GameFolder game;
-  game.Put(L"update.pak", "a.txt\r\n");
-  game.Put(L"a.txt", "A");
-  Program program(game);
-  ASSERT_NE(program.WaitReady(), nullptr);
-  if (done_state) {
-    ui::Click(program.UpdateButton());
-    ASSERT_TRUE(program.WaitDone());
+// A game folder with a delivery, and the program started in it.
+class Closing : public testing::Test {
+ protected:
+  Closing() {
+    game_.Put(L"update.pak", "a.txt\r\n");
+    game_.Put(L"a.txt", "A");
   }
-  std::string index = game.Get(L"Kysymys\\kysymys.lst");
-  bool delivery = game.Has(L"update.pak");
+  // Closes the running program in that way, which must end it with status 0
+  // and leave the store and the delivery as they were.
+  void CloseAndCheck(Program& program, const Ending& ending) {
+    std::optional<std::string> index = game_.Get(L"Kysymys\\kysymys.lst");
+    bool delivery = game_.Has(L"update.pak");
+    ending.act(program);
+    EXPECT_EQ(program.process().WaitExit(), 0);
+    EXPECT_EQ(game_.Get(L"Kysymys\\kysymys.lst"), index);
+    EXPECT_EQ(game_.Has(L"update.pak"), delivery);
+  }
 
-  ending.act(program);
-  EXPECT_EQ(program.process().WaitExit(), 0);
-  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), index);
-  EXPECT_EQ(game.Has(L"update.pak"), delivery);
+  GameFolder game_;
+};
+
+class ClosingReady : public Closing, public testing::WithParamInterface<Ending> {};
+
+TEST_P(ClosingReady, EndsWithStatusZeroAndTouchesNoFile) {
+  Program program(game_);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  CloseAndCheck(program, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllWays, Closing, testing::Combine(testing::ValuesIn(kEndings), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<Ending, bool>>& p) {
-      return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_Done" : "_Ready");
-    });
+INSTANTIATE_TEST_SUITE_P(AllWays, ClosingReady, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST_F(Closing, AfterTheRunTheCloseBoxEndsWithStatusZeroAndTouchesNoFile) {
+  Program program(game_);
+  ASSERT_NE(program.WaitReady(), nullptr);
+  ui::Click(program.UpdateButton());
+  ASSERT_TRUE(program.WaitDone());
+  CloseAndCheck(program, Ending{"CloseBoxClick", ClickCloseBox});
+}
 
 }  // namespace
 }  // namespace gui

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_text.h"
 #include "program_fixture.h"
-#include "question_store/errors.h"
 #include "ui_driver.h"
 
 namespace gui {
@@ -93,13 +91,6 @@ struct FailureCase {
   std::wstring (*text)(const std::wstring& folder);
 };
 
-std::wstring Ansi(const std::string& bytes) {
-  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return wide;
-}
-
 const FailureCase kFailureCases[] = {
     {"SourceEndingWithHyphenGetsNoStop", "x-\r\n", true,
      [](const std::wstring& f) { return L"Cannot open file " + f + L"x-"; }},
@@ -108,8 +99,9 @@ const FailureCase kFailureCases[] = {
     {"MissingQuestionFolder", "a.txt\r\n", false,
      [](const std::wstring& f) { return L"Cannot create file " + f + L"Kysymys\\kysymys.lst."; }},
     {"EntryLeavingTheFolder", "a.txt\r\n..\\x.txt\r\n", true,
-     [](const std::wstring&) {
-       return Ansi(forms::WithFullStop(qs::UnsafeEntryMessage("..\\x.txt")));
+     [](const std::wstring&) -> std::wstring {
+       return L"Refused file name in update.pak (outside the game folder or a device): "
+              L"..\\x.txt.";
      }},
 };
 

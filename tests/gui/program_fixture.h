@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,7 +38,10 @@ class GameFolder {
   void Put(const std::wstring& name, const std::string& bytes) const {
     ui::WriteFileBytes(Path() + name, bytes);
   }
-  std::string Get(const std::wstring& name) const { return ui::ReadFileBytes(Path() + name); }
+  // Nothing when the file is missing.
+  std::optional<std::string> Get(const std::wstring& name) const {
+    return ui::ReadFileBytes(Path() + name);
+  }
   bool Has(const std::wstring& name) const { return ui::FileExists(Path() + name); }
 
  private:

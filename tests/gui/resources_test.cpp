@@ -188,7 +188,7 @@ std::vector<std::string> ImportedDlls(const std::string& bytes, LONG nt_offset, 
 }
 
 TEST(ProgramFile, IsAWindowedProgramThatNeedsNoRuntimeDll) {
-  std::string bytes = ui::ReadFileBytes(Exe());
+  std::string bytes = ui::ReadFileBytes(Exe()).value_or("");
   ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
   IMAGE_DOS_HEADER dos;
   memcpy(&dos, bytes.data(), sizeof dos);

@@ -103,7 +103,7 @@ TEST(Window, InputMadeWhileTheRunWorksIsDropped) {
   if (!queued_while_busy) GTEST_SKIP() << "the run ended before the second click was made";
   Sleep(500);
   EXPECT_TRUE(program.process().Running()) << "the click made during the run pressed Valmis";
-  EXPECT_EQ(game.Get(L"Kysymys\\big.txt").size(), big.size() + 4 * 1024 * 1024);
+  EXPECT_EQ(game.Get(L"Kysymys\\big.txt").value_or("").size(), big.size() + 4 * 1024 * 1024);
 }
 
 }  // namespace

@@ -314,10 +314,15 @@ int CountScreenPixels(const RECT& area, COLORREF colour) {
 
 // ---------------------------------------------------------------------------
 
-std::string ReadFileBytes(const std::wstring& path) {
+std::optional<std::string> ReadFileBytes(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) {
+      return std::nullopt;
+    }
+    throw std::runtime_error("cannot read the file");
+  }
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ LPCWSTR SystemIconShown(HWND icon_window);
 int CountScreenPixels(const RECT& area, COLORREF colour);
 
 // Files and folders, by wide names.
-std::string ReadFileBytes(const std::wstring& path);  // empty when missing
+// The whole file; nothing when there is no file of that name.
+std::optional<std::string> ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
 

@@ -1,0 +1,56 @@
+#include "main_window.h"
+
+#include "application.h"
+#include "busy_scope.h"
+#include "question_store/update.h"
+
+namespace {
+
+using forms::ControlKind;
+
+// Places and sizes in pixels at 96 pixels per inch; the controls in tab order.
+const forms::FormLayout kLayout = {
+    L"TForm1",
+    L"Visakone päivitys",
+    192, 107, 298, 187,
+    L"MS Sans Serif", -11,
+    96, 13,
+    {
+        {ControlKind::StaticText, "line1", 8, 16, 222, 17,
+         L"Tämä ohjelma päivittää  visakone-", true},
+        {ControlKind::StaticText, "line2", 8, 40, 233, 17,
+         L"pelin kysymysvaraston. jos haluat poistaa vanhat", true},
+        {ControlKind::StaticText, "line3", 8, 64, 215, 17,
+         L"kysymykset, poista \"kysymys\"- hakemistosta ", true},
+        {ControlKind::StaticText, "line4", 8, 88, 268, 17,
+         L"kysymys.lst -tiedosto ennen alla olevan napin painamista", true},
+        {ControlKind::Button, "update_button", 24, 120, 241, 25, L"Päivitä kysymykset", true},
+        {ControlKind::Button, "done_button", 24, 120, 241, 25, L"Valmis", false},
+    },
+};
+
+}  // namespace
+
+MainWindow::MainWindow()
+    : forms::Form(kLayout),
+      update_button_(Find<forms::Button>("update_button")),
+      done_button_(Find<forms::Button>("done_button")) {
+  update_button_->on_click = [this] { UpdateQuestions(); };
+  done_button_->on_click = [this] { Finish(); };
+}
+
+void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_); }
+
+void MainWindow::UpdateQuestions() {
+  {
+    forms::BusyScope busy;
+    qs::RunUpdate(update_list_);
+  }
+  update_button_->SetVisible(false);
+  done_button_->SetVisible(true);
+}
+
+void MainWindow::Finish() {
+  // Deliberate: "Valmis" ends with status 1, closing the window with 0.
+  application().Halt(1);
+}

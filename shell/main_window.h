@@ -1,0 +1,25 @@
+// The main window: four lines of explanation, the update button and, once the
+// update is through, the done button in its place.
+#pragma once
+
+#include "controls.h"
+#include "form.h"
+#include "question_store/line_list.h"
+
+// Outside observers (the tests, the game's tools, a user's scripts) see the
+// window class names "TForm1" and "TApplication" and the texts, never the C++
+// names; they find the windows by them, so those stay as they always were.
+class MainWindow : public forms::Form {
+ public:
+  MainWindow();
+
+ private:
+  void OnCreate() override { ReadUpdateList(); }
+  void ReadUpdateList();
+  void UpdateQuestions();
+  void Finish();
+
+  forms::Button* update_button_;
+  forms::Button* done_button_;
+  qs::LineList update_list_;  // read once, kept for every later run
+};
