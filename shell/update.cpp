@@ -6,6 +6,7 @@
 #include "application.h"
 #include "failure_boxes.h"
 #include "question_store/errors.h"
+#include "unattended.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ void ReportUncaught(const void* where) {
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
+  // "/S": the update alone, without any window.
+  if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
+    return unattended::Run(switches);
+  }
   try {
     forms::TApplication application;
     forms::Application->Initialize();
