@@ -4,6 +4,7 @@
 // "/S" process becomes visible while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -81,7 +82,7 @@ std::vector<HWND> VisibleWindows(DWORD pid) {
 
 struct Ended {
   long status = -1;                  // -1: killed after the time ran out
-  std::vector<std::wstring> windows;  // visible windows seen while it ran
+  std::vector<std::wstring> windows;  // classes of the visible windows seen while it ran
   std::string standard_error;
 };
 
@@ -112,7 +113,12 @@ Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
   Ended ended;
   const DWORD deadline = GetTickCount() + 60000;
   for (;;) {
-    for (HWND h : VisibleWindows(info.dwProcessId)) ended.windows.push_back(ui::ClassOf(h));
+    for (HWND h : VisibleWindows(info.dwProcessId)) {
+      const std::wstring cls = ui::ClassOf(h);
+      if (std::find(ended.windows.begin(), ended.windows.end(), cls) == ended.windows.end()) {
+        ended.windows.push_back(cls);
+      }
+    }
     if (while_running) while_running(info.dwProcessId);
     if (WaitForSingleObject(info.hProcess, 1) == WAIT_OBJECT_0) break;
     if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
