@@ -62,22 +62,24 @@ std::string Show(const Files& files) {
   return text;
 }
 
+struct WindowSearch {
+  DWORD pid;
+  std::vector<HWND> seen;
+};
+
+BOOL CALLBACK AddIfVisible(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == search->pid && IsWindowVisible(hwnd)) search->seen.push_back(hwnd);
+  return TRUE;
+}
+
 // The program's top-level windows that are visible now.
 std::vector<HWND> VisibleWindows(DWORD pid) {
-  struct Context {
-    DWORD pid;
-    std::vector<HWND> seen;
-  } context{pid, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* c = reinterpret_cast<Context*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == c->pid && IsWindowVisible(hwnd)) c->seen.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&context));
-  return context.seen;
+  WindowSearch search{pid, {}};
+  EnumWindows(AddIfVisible, reinterpret_cast<LPARAM>(&search));
+  return search.seen;
 }
 
 struct Ended {
