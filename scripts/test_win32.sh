@@ -10,7 +10,8 @@
 #       real-OS fault cases
 #   scripts/test_win32.sh gui BUILD_DIR [GoogleTest arguments...]
 #       update_gui_tests.exe against the 32-bit update.exe beside it, on an
-#       Xvfb display of its own
+#       Xvfb display of its own, with a 2 MiB tmpfs for the full-disk cases;
+#       then its read-only cases again as updtest
 #
 # BUILD_DIR is a win32 build folder (build/win32). The programs are copied
 # into the root; the Wine prefixes are kept there between runs. Exits 0 when
@@ -155,15 +156,33 @@ case $what in
     ;;
   gui)
     start_display 90 150
-    extra_env=(DISPLAY="$DISPLAY")
-    start_prefix /root/wineprefix-gui || exit 1
-    # Without a window manager Wine waits on every hidden window unless it
-    # draws the frames itself. Tests start at 96 pixels per inch.
-    wine32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    wine32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-    wine32 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+    disk=$(mktemp -d /tmp/update-win32-disk.XXXXXX) || exit 1
+    chmod 0777 "$disk"
+    mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk" || exit 1
+    extra_env=(DISPLAY="$DISPLAY" UPDATE_SMALL_DISK="$(winpath "$disk")")
+    gui_prefix() {  # the prefix's settings: no window manager, 96 pixels per inch
+      start_prefix "$1" || return 1
+      # Without a window manager Wine waits on every hidden window unless it
+      # draws the frames itself. Tests start at 96 pixels per inch.
+      wine32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+      wine32 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+      wine32 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+    }
+    gui_prefix /root/wineprefix-gui || exit 1
     run_program "$(winpath "$programs/tests/gui/update_gui_tests.exe")" "$@"
     rc=$?
+    # The read-only cases again as an ordinary user (root ignores read-only).
+    wine32 wineserver -k >/dev/null 2>&1
+    user=updtest
+    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user" || exit 1
+    w32_user "$user" || exit 1
+    chmod a+r "$log"
+    chown "$user" "$log"
+    gui_prefix "/home/$user/wineprefix-gui" || exit 1
+    run_program "$(winpath "$programs/tests/gui/update_gui_tests.exe")" --gtest_filter='*ReadOnly*'
+    user_rc=$?
+    echo "test_win32: the read-only cases as $user exited with $user_rc"
+    [ "$rc" -ne 0 ] || rc=$user_rc
     ;;
   *)
     echo "test_win32: core or gui, not $what" >&2

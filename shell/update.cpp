@@ -7,6 +7,7 @@
 #include "failure_boxes.h"
 #include "main_window.h"
 #include "question_store/errors.h"
+#include "unattended.h"
 #include "window_class.h"
 
 namespace {
@@ -52,6 +53,10 @@ void ReportUncaught(const void* where) {
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
+  // "/S": the update alone, without any window.
+  if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
+    return unattended::Run(switches);
+  }
   try {
     forms::Application application(ShownMessage);
     application.SetTitle(L"Visakone päivitysohjelma");

@@ -23,10 +23,11 @@ inline const std::wstring kTexts[4] = {
 inline const std::wstring kUpdateButton = L"Päivitä kysymykset";
 inline const std::wstring kDoneButton = L"Valmis";
 
-// A game folder with a copy of update.exe in it.
+// A game folder with a copy of update.exe in it, under the temporary folder
+// or under `base`.
 class GameFolder {
  public:
-  GameFolder() : folder_(L"Visakone peli ä") {
+  explicit GameFolder(const std::wstring& base = L"") : folder_(L"Visakone peli ä", base) {
     CreateDirectoryW((Path() + L"Kysymys").c_str(), nullptr);
     std::wstring exe = ui::OwnFolder() + L"update.exe";
     if (!CopyFileW(exe.c_str(), Exe().c_str(), FALSE)) {

@@ -369,11 +369,12 @@ void RemoveTree(const std::wstring& folder) {
 
 }  // namespace
 
-TempFolder::TempFolder(const std::wstring& name_hint) {
+TempFolder::TempFolder(const std::wstring& name_hint, const std::wstring& base) {
   wchar_t temp[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, temp);
+  if (base.empty()) GetTempPathW(MAX_PATH, temp);
+  const std::wstring parent = base.empty() ? std::wstring(temp) : base;
   for (unsigned n = GetTickCount() % 100000;; ++n) {
-    path_ = std::wstring(temp) + name_hint + L" " + std::to_wstring(n) + L"\\";
+    path_ = parent + name_hint + L" " + std::to_wstring(n) + L"\\";
     if (CreateDirectoryW(path_.c_str(), nullptr)) break;
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a folder");
   }

@@ -85,11 +85,11 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
 
-// A fresh folder under the temporary folder, removed with its content at the
-// end.
+// A fresh folder under the temporary folder (or under `base`, ending with
+// "\"), removed with its content at the end.
 class TempFolder {
  public:
-  explicit TempFolder(const std::wstring& name_hint);
+  explicit TempFolder(const std::wstring& name_hint, const std::wstring& base = L"");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

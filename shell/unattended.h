@@ -1,0 +1,33 @@
+// The unattended run: "/S" updates without any window or box, for deployment
+// tools; "/LOG=FILE" appends one line per run. Exit statuses are fixed.
+#pragma once
+
+#include <string>
+
+namespace unattended {
+
+enum Status : int {
+  kDone = 0,            // the update ran to its end
+  kListNotRead = 2,     // update.pak could not be read; nothing was run
+  kUpdateFailed = 3,    // a failure stopped the update where it happened
+  kUnexpected = 4,      // a failure of no known kind
+};
+
+struct Switches {
+  bool silent = false;   // /S
+  std::wstring log;      // /LOG=FILE; empty: no log
+};
+
+// The switches among the words of a whole command line (the program's name
+// first). Case-insensitive, with "/" or "-"; any other word is ignored.
+Switches ParseCommandLine(const std::wstring& command_line);
+
+// The switches of this process's command line.
+Switches FromThisProcess();
+
+// Runs the update as the button does, writes the log line and, when standard
+// error is a file or a pipe, the failure's message there. Never shows a
+// window and never throws; returns the exit status.
+int Run(const Switches& switches);
+
+}  // namespace unattended

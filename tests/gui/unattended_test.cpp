@@ -1,0 +1,428 @@
+// "/S": the update without any window. Each case runs the same delivery once
+// with "/S" and once through the button: both leave the same files, the log
+// line and standard error carry the failure box's text, and no window of the
+// "/S" process becomes visible while it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "ui_driver.h"
+
+namespace gui {
+namespace {
+
+using Files = std::map<std::wstring, std::string>;  // relative name -> bytes
+
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// Every file under `folder` but update.exe, with its bytes.
+void Collect(const std::wstring& folder, const std::wstring& prefix, Files* files) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + prefix + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      Collect(folder, prefix + name + L"\\", files);
+    } else if (prefix + name != L"update.exe") {
+      (*files)[prefix + name] = ui::ReadFileBytes(folder + prefix + name);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+Files Snapshot(const GameFolder& game) {
+  Files files;
+  Collect(game.Path(), L"", &files);
+  return files;
+}
+
+std::string Show(const Files& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) {
+    std::string n(name.begin(), name.end());  // the names here are ASCII
+    text += n + " (" + std::to_string(bytes.size()) + " bytes)";
+    if (bytes.size() < 80) text += ": \"" + bytes + "\"";
+    text += "\n";
+  }
+  return text;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  std::vector<HWND> seen;
+};
+
+BOOL CALLBACK AddIfVisible(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == search->pid && IsWindowVisible(hwnd)) search->seen.push_back(hwnd);
+  return TRUE;
+}
+
+// The program's top-level windows that are visible now.
+std::vector<HWND> VisibleWindows(DWORD pid) {
+  WindowSearch search{pid, {}};
+  EnumWindows(AddIfVisible, reinterpret_cast<LPARAM>(&search));
+  return search.seen;
+}
+
+struct Ended {
+  long status = -1;                  // -1: killed after the time ran out
+  std::vector<std::wstring> windows;  // classes of the visible windows seen while it ran
+  std::string standard_error;
+};
+
+// Starts update.exe with `arguments` in `current_folder`, its standard error
+// a pipe, and watches for visible windows until it ends. `while_running`, when
+// given, is called on each round with the windows seen so far.
+Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
+                 const std::wstring& current_folder,
+                 const std::function<void(DWORD pid)>& while_running = nullptr) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("no pipe");
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION info{};
+  std::wstring command = L"\"" + game.Exe() + L"\" " + arguments;
+  const BOOL started = CreateProcessW(game.Exe().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, current_folder.c_str(), &startup, &info);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    throw std::runtime_error("cannot start update.exe");
+  }
+  Ended ended;
+  const DWORD deadline = GetTickCount() + 60000;
+  for (;;) {
+    for (HWND h : VisibleWindows(info.dwProcessId)) {
+      const std::wstring cls = ui::ClassOf(h);
+      if (std::find(ended.windows.begin(), ended.windows.end(), cls) == ended.windows.end()) {
+        ended.windows.push_back(cls);
+      }
+    }
+    if (while_running) while_running(info.dwProcessId);
+    if (WaitForSingleObject(info.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
+      TerminateProcess(info.hProcess, 99);
+      WaitForSingleObject(info.hProcess, 5000);
+      break;
+    }
+  }
+  DWORD code = 0;
+  if (GetExitCodeProcess(info.hProcess, &code) && code != 99) ended.status = static_cast<long>(code);
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    ended.standard_error.append(buffer, got);
+  }
+  CloseHandle(read_end);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return ended;
+}
+
+// The log line's four fields: time, program folder, result, message.
+struct LogLine {
+  std::string time, folder, result, message;
+};
+
+// The lines of the log after `before`; each must end with CR LF.
+std::vector<LogLine> NewLines(const std::string& log, const std::string& before) {
+  std::vector<LogLine> lines;
+  if (log.compare(0, before.size(), before) != 0) {
+    ADD_FAILURE() << "the log's earlier lines changed";
+    return lines;
+  }
+  std::string rest = log.substr(before.size());
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a log line without CR LF: " << rest.substr(start);
+      break;
+    }
+    std::string line = rest.substr(start, end - start);
+    LogLine fields;
+    std::string* parts[] = {&fields.time, &fields.folder, &fields.result};
+    size_t at = 0;
+    for (std::string* part : parts) {
+      size_t tab = line.find('\t', at);
+      if (tab == std::string::npos) {
+        ADD_FAILURE() << "a log line with fewer than four fields: " << line;
+        break;
+      }
+      *part = line.substr(at, tab - at);
+      at = tab + 1;
+    }
+    fields.message = line.substr(std::min(at, line.size()));
+    lines.push_back(fields);
+    start = end + 2;
+  }
+  return lines;
+}
+
+bool LooksLikeLocalTime(const std::string& time) {
+  const std::string form = "dddd-dd-dd dd:dd:dd";
+  if (time.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !isdigit(static_cast<unsigned char>(time[i])) : time[i] != form[i]) return false;
+  }
+  return true;
+}
+
+// The small disk that the test command gives, ending with "\"; empty when none.
+std::wstring SmallDisk() {
+  const char* given = std::getenv("UPDATE_SMALL_DISK");
+  if (given == nullptr || *given == '\0') return L"";
+  std::wstring path = FromAnsi(given);
+  if (path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+// True when this user cannot write a read-only file (root can, under Wine).
+bool ReadOnlyHolds() {
+  ui::TempFolder folder(L"read-only probe");
+  const std::wstring probe = folder.Path() + L"probe";
+  ui::WriteFileBytes(probe, "x");
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool holds = h == INVALID_HANDLE_VALUE;
+  if (!holds) CloseHandle(h);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return holds;
+}
+
+const std::string kBig = [] {
+  std::string big;
+  for (int i = 0; i < 400 * 1024; ++i) big += "x\n";  // 800 KiB; its copy, with CR LF, 1.2 MiB
+  return big;
+}();
+
+enum class Setting { kPlain, kReadOnlyIndex, kSmallDisk };
+
+struct Case {
+  const char* name;
+  Setting setting;
+  Files before;
+  long status;
+  const char* result;     // the log's result field
+  std::wstring message;   // as the failure box shows it; "@" is the game folder
+  Files after;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::wstring InFolder(const std::wstring& message, const GameFolder& game) {
+  std::wstring text = message;
+  size_t at = text.find(L'@');
+  if (at != std::wstring::npos) text.replace(at, 1, game.Path());
+  return text;
+}
+
+const Case kCases[] = {
+    {"WithIndex", Setting::kPlain,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\n"},
+      {L"update.pak", "a.txt\r\nb.txt\nc.txt"},
+      {L"a.txt", "x\ny"},
+      {L"b.txt", "one\rtwo\r"},
+      {L"c.txt", ""}},
+     0, "0 done", L"",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\na.txt\r\nc.txt\r\n"},
+      {L"Kysymys\\a.txt", "x\r\ny"},
+      {L"Kysymys\\b.txt", "one\r\ntwo\r\n"},
+      {L"Kysymys\\c.txt", ""}}},
+    {"WithoutIndex", Setting::kPlain,
+     {{L"update.pak", "a.txt\r\nb.txt\r\n"}, {L"a.txt", "A"}, {L"b.txt", "B\n"}},
+     0, "0 done", L"",
+     {{L"Kysymys\\kysymys.lst", "a.txt\r\nb.txt\r\n"},
+      {L"Kysymys\\a.txt", "A"},
+      {L"Kysymys\\b.txt", "B\r\n"}}},
+    {"MissingUpdateList", Setting::kPlain,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"a.txt", "A"}},
+     2, "2 update list not read", L"Cannot open file @update.pak.",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"a.txt", "A"}}},
+    {"EmptyUpdateList", Setting::kPlain,
+     {{L"update.pak", ""}},
+     3, "3 update failed", L"List index out of bounds (0)",
+     {{L"update.pak", ""}, {L"Kysymys\\kysymys.lst", ""}}},
+    {"RefusedEntry", Setting::kPlain,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"},
+      {L"update.pak", "a.txt\r\n..\\evil.txt\r\n"},
+      {L"a.txt", "A"}},
+     3, "3 update failed",
+     L"Refused file name in update.pak (outside the game folder or a device): ..\\evil.txt.",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"},
+      {L"update.pak", "a.txt\r\n..\\evil.txt\r\n"},
+      {L"a.txt", "A"}}},
+    {"ReadOnlyIndex", Setting::kReadOnlyIndex,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}},
+     3, "3 update failed", L"Cannot create file @Kysymys\\kysymys.lst.",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}}},
+    {"FullDisk", Setting::kSmallDisk,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "big.txt\r\n"}, {L"big.txt", kBig}},
+     3, "3 update failed", L"Stream write error.",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\nbig.txt\r\n"},
+      {L"update.pak", "big.txt\r\n"},
+      {L"big.txt", kBig}}},
+};
+
+class Unattended : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case& c = GetParam();
+    if (c.setting == Setting::kReadOnlyIndex && !ReadOnlyHolds()) {
+      GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+    }
+    if (c.setting == Setting::kSmallDisk) {
+      base_ = SmallDisk();
+      if (base_.empty()) GTEST_SKIP() << "no small disk given in UPDATE_SMALL_DISK";
+    }
+  }
+
+  // A fresh game folder with the case's files.
+  std::unique_ptr<GameFolder> Lay() const {
+    auto game = std::make_unique<GameFolder>(base_);
+    for (const auto& [name, bytes] : GetParam().before) game->Put(name, bytes);
+    if (GetParam().setting == Setting::kReadOnlyIndex) {
+      SetFileAttributesW((game->Path() + L"Kysymys\\kysymys.lst").c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    return game;
+  }
+
+  std::wstring base_;
+};
+
+TEST_P(Unattended, LeavesWhatTheButtonLeavesLogsTheBoxTextAndShowsNoWindow) {
+  const Case& c = GetParam();
+  {
+    auto game = Lay();
+    ui::TempFolder logs(L"loki ö");
+    const std::wstring log = logs.Path() + L"update log.txt";
+    const std::string earlier = "an earlier run\r\n";
+    ui::WriteFileBytes(log, earlier);
+
+    Ended ended = RunProgram(*game, L"/S \"/LOG=" + log + L"\"", logs.Path());
+    EXPECT_EQ(ended.status, c.status);
+    EXPECT_EQ(ended.windows, std::vector<std::wstring>{}) << "visible windows while it ran";
+    EXPECT_EQ(Show(Snapshot(*game)), Show(c.after));
+    EXPECT_EQ(FromAnsi(ended.standard_error),
+              c.message.empty() ? L"" : InFolder(c.message, *game) + L"\r\n");
+
+    std::vector<LogLine> lines = NewLines(ui::ReadFileBytes(log), earlier);
+    ASSERT_EQ(lines.size(), 1u) << "one line a run";
+    EXPECT_TRUE(LooksLikeLocalTime(lines[0].time)) << lines[0].time;
+    EXPECT_EQ(FromAnsi(lines[0].folder), game->Path());
+    EXPECT_EQ(lines[0].result, c.result);
+    EXPECT_EQ(FromAnsi(lines[0].message), InFolder(c.message, *game));
+  }
+
+  // The same delivery through the window: the same files, and the box shows
+  // the logged text.
+  auto game = Lay();
+  Program program(*game);
+  std::wstring box_text;
+  if (c.status == 2) {
+    box_text = program.TakeFailureBox().text;
+    ASSERT_NE(program.WaitReady(), nullptr);
+  } else {
+    ASSERT_NE(program.WaitReady(), nullptr);
+    ui::Click(program.UpdateButton());
+    if (c.status == 0) {
+      ASSERT_TRUE(program.WaitDone());
+    } else {
+      box_text = program.TakeFailureBox().text;
+    }
+  }
+  EXPECT_EQ(box_text, InFolder(c.message, *game));
+  EXPECT_EQ(Show(Snapshot(*game)), Show(c.after));
+  EXPECT_FALSE(VisibleWindows(program.process().Id()).empty())
+      << "the window watch sees the program's window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unattended, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// The switches in other forms, and the log where it cannot be written.
+struct SwitchCase {
+  const char* name;
+  std::wstring arguments;  // "@" is the log folder
+  bool runs;               // false: the window opens as without any switch
+  std::wstring log_name;   // where the line lands in the log folder; empty: nowhere
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+const SwitchCase kSwitchCases[] = {
+    // A relative log name is taken from the current folder, here the log folder.
+    {"LowerCaseDashesAndAnIgnoredWord", L"-s keep -log=run.log", true, L"run.log"},
+    {"MixedCaseAfterAnIgnoredSwitch", L"/X /Log=\"@run log.txt\" /s", true, L"run log.txt"},
+    {"LogThatCannotBeWrittenKeepsTheStatus", L"/S \"/LOG=@no such folder\\run.log\"", true, L""},
+    {"LogWithoutSilentIsIgnored", L"/LOG=run.log", false, L""},
+};
+
+class Switches : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(Switches, AreReadInAnyCaseWithSlashOrDash) {
+  const SwitchCase& c = GetParam();
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  ui::TempFolder logs(L"loki ö");
+  std::wstring arguments = c.arguments;
+  if (size_t at = arguments.find(L'@'); at != std::wstring::npos) arguments.replace(at, 1, logs.Path());
+
+  // Without "/S" the window opens; closing it ends the program.
+  Ended ended = RunProgram(game, arguments, logs.Path(), [](DWORD pid) {
+    for (HWND h : VisibleWindows(pid)) {
+      if (ui::ClassOf(h) == L"TForm1") PostMessageW(h, WM_CLOSE, 0, 0);
+    }
+  });
+  EXPECT_EQ(ended.status, 0);
+  if (c.runs) {
+    EXPECT_EQ(ended.windows, std::vector<std::wstring>{}) << "visible windows while it ran";
+    EXPECT_EQ(Show(Snapshot(game)),
+              Show({{L"Kysymys\\kysymys.lst", "a.txt\r\n"}, {L"Kysymys\\a.txt", "A"}}));
+  } else {
+    EXPECT_FALSE(ended.windows.empty()) << "the window opened";
+    EXPECT_EQ(Show(Snapshot(game)), Show({{L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}}));
+  }
+  Files log_folder;
+  Collect(logs.Path(), L"", &log_folder);
+  if (c.log_name.empty()) {
+    EXPECT_TRUE(log_folder.empty()) << "no log was written";
+  } else {
+    ASSERT_EQ(log_folder.size(), 1u);
+    ASSERT_EQ(log_folder.begin()->first, c.log_name);
+    std::vector<LogLine> lines = NewLines(log_folder.begin()->second, "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].result, "0 done");
+    EXPECT_EQ(lines[0].message, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Switches, testing::ValuesIn(kSwitchCases),
+                         [](const testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace gui
