@@ -1,5 +1,7 @@
 #include "unattended.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -9,7 +11,6 @@
 #include "question_store/errors.h"
 #include "question_store/line_list.h"
 #include "question_store/update.h"
-#include "windows_h.h"
 
 namespace unattended {
 

@@ -10,8 +10,4 @@ std::string IndexOutOfBoundsMessage(long long index) {
   return "List index out of bounds (" + std::to_string(index) + ")";
 }
 
-std::string UnsafeEntryMessage(const std::string& entry) {
-  return "Refused file name in update.pak (outside the game folder or a device): " + entry;
-}
-
 }  // namespace qs

@@ -39,7 +39,7 @@ void Collect(const std::wstring& folder, const std::wstring& prefix, Files* file
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       Collect(folder, prefix + name + L"\\", files);
     } else if (prefix + name != L"update.exe") {
-      (*files)[prefix + name] = ui::ReadFileBytes(folder + prefix + name);
+      (*files)[prefix + name] = ui::ReadFileBytes(folder + prefix + name).value_or("(unreadable)");
     }
   } while (FindNextFileW(find, &data));
   FindClose(find);
@@ -329,7 +329,7 @@ TEST_P(Unattended, LeavesWhatTheButtonLeavesLogsTheBoxTextAndShowsNoWindow) {
     EXPECT_EQ(FromAnsi(ended.standard_error),
               c.message.empty() ? L"" : InFolder(c.message, *game) + L"\r\n");
 
-    std::vector<LogLine> lines = NewLines(ui::ReadFileBytes(log), earlier);
+    std::vector<LogLine> lines = NewLines(ui::ReadFileBytes(log).value_or(""), earlier);
     ASSERT_EQ(lines.size(), 1u) << "one line a run";
     EXPECT_TRUE(LooksLikeLocalTime(lines[0].time)) << lines[0].time;
     EXPECT_EQ(FromAnsi(lines[0].folder), game->Path());

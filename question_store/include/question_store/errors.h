@@ -45,7 +45,6 @@ QS_FAILURE_KIND(EUnsafeEntry, Exception);
 std::string CannotOpenMessage(const std::string& path);
 std::string CannotCreateMessage(const std::string& path);
 std::string IndexOutOfBoundsMessage(long long index);
-std::string UnsafeEntryMessage(const std::string& entry);
 
 inline constexpr const char kStreamWriteError[] = "Stream write error";
 inline constexpr const char kUnableToInsertLine[] = "Unable to insert a line";
