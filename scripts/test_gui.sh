@@ -18,14 +18,9 @@ fi
 
 . "$(dirname "$0")/lib/wine_env.sh"
 wine_env "$build/wineprefix-gui"
-start_display 90 150
+start_display
 start_wineserver
-# Without a window manager Wine waits on every hidden window unless it draws
-# the frames itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-# Tests start at 96 pixels per inch; the density tests change it themselves.
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wine_window_settings wine
 
 wine "$tests" "$@"
 rc=$?
