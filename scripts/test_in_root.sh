@@ -156,10 +156,10 @@ case $what in
       # reads of windows at another density: the density cases run in a test
       # program started at the highest density they use, so that the windows
       # they measure are never above it.
-      run_program "$gui_tests" --gtest_filter=-$density_cases
+      run_program "$gui_tests" --gtest_filter="-$density_cases"
       rc=$?
       density_set in_prefix wine 144
-      run_program "$gui_tests" --gtest_filter=$density_cases || rc=1
+      run_program "$gui_tests" --gtest_filter="$density_cases" || rc=1
       density_set in_prefix wine 96
     fi
     ;;

@@ -12,7 +12,6 @@
 . "$(dirname "${BASH_SOURCE[0]}")/debian_root.sh"
 
 WINE_ROOT_ID=wine10
-WINE_ROOT_ABOUT="amd64 Debian trixie root with Wine 10"
 W10_HOME=${UPDATE_WINE10_HOME:-/var/lib/update-wine10}
 # Stages redo themselves when this list changes. The X client libraries are
 # ones Wine loads at run time; fonts-liberation stands in for "MS Sans Serif"

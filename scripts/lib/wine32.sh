@@ -20,7 +20,6 @@
 . "$(dirname "${BASH_SOURCE[0]}")/debian_root.sh"
 
 WINE_ROOT_ID=wine32
-WINE_ROOT_ABOUT="i386 Debian bookworm root with Wine 8, run through qemu-i386"
 W32_HOME=${UPDATE_WINE32_HOME:-/var/lib/update-wine32}
 W32_QEMU=$W32_HOME/qemu/qemu-i386
 # Stages redo themselves when this list changes.
