@@ -40,12 +40,13 @@ extra_env=()      # more VAR=VALUE for the Wine processes
 stop_all() {
   [ ${#wine_vars[@]} -eq 0 ] || in_prefix wineserver -k >/dev/null 2>&1
   stop_wine_env
+  # The root's own views of the host's mounts go first.
+  wine_root_teardown
   faultfs_stop
   if [ -n "$disk" ]; then
     umount "$disk" 2>/dev/null || umount -l "$disk" 2>/dev/null
     rmdir "$disk" 2>/dev/null
   fi
-  wine_root_teardown
   [ -z "$log" ] || rm -f "$log" "$log.prefix"
 }
 trap stop_all EXIT
