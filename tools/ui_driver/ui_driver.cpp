@@ -20,9 +20,18 @@ namespace {
 // its own, rounded. Scaled back here to the window's own pixels: exact when
 // the window's density is not above the driver's (then each value was
 // scaled up and rounded by less than the scale-down can lose).
+// Looked up: systems before Windows 10 lack both (and scale nothing so).
 RECT InOwnPixels(HWND hwnd, RECT r) {
-  const int own = static_cast<int>(GetDpiForWindow(hwnd));
-  const int seen = static_cast<int>(GetDpiForSystem());
+  using ForWindow = UINT(WINAPI*)(HWND);
+  using ForSystem = UINT(WINAPI*)();
+  static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto for_window = reinterpret_cast<ForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  static const auto for_system = reinterpret_cast<ForSystem>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  if (for_window == nullptr || for_system == nullptr) return r;
+  const int own = static_cast<int>(for_window(hwnd));
+  const int seen = static_cast<int>(for_system());
   if (own == 0 || seen == 0 || own == seen) return r;
   return {MulDiv(r.left, own, seen), MulDiv(r.top, own, seen), MulDiv(r.right, own, seen),
           MulDiv(r.bottom, own, seen)};
