@@ -8,7 +8,8 @@
 #   droot_usable         0 when this machine can make and enter it; else
 #                        prints one line saying why and returns 1
 #   droot_lock           takes $DROOT_HOME/lock until the calling script ends
-#                        (waiting, with a line saying so, while another holds it)
+#                        (waiting, with a line saying so, while another holds
+#                        it); droot_locked says whether it was taken
 #   droot_make           makes what is missing: the root, its packages; each
 #                        stage once, marked done by a file in $DROOT_HOME/stages
 #   droot_mount          mounts /proc, /sys, /dev, /dev/pts and /tmp in the root
@@ -73,6 +74,7 @@ _droot_done() { [ -f "$DROOT_HOME/stages/$1" ] && [ "$(cat "$DROOT_HOME/stages/$
 _droot_mark() { mkdir -p "$DROOT_HOME/stages" && printf '%s\n' "${2:-done}" > "$DROOT_HOME/stages/$1"; }
 _droot_unmark() { rm -f "$DROOT_HOME/stages/$1"; }
 
+_droot_lock_fd=""
 droot_lock() {
   mkdir -p "$DROOT_HOME"
   exec {_droot_lock_fd}>"$DROOT_HOME/lock"
@@ -81,6 +83,8 @@ droot_lock() {
     flock "$_droot_lock_fd"
   fi
 }
+# Whether this script holds the lock: only then may it take mounts down.
+droot_locked() { [ -n "$_droot_lock_fd" ]; }
 
 _droot_host_tools() {
   command -v debootstrap >/dev/null && return 0

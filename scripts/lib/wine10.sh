@@ -37,4 +37,7 @@ wine_root_setup() {
   droot_make || return 1
 }
 
-wine_root_teardown() { droot_umount; }
+wine_root_teardown() {
+  droot_locked || return 0  # another run's mounts stay
+  droot_umount
+}

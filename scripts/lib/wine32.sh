@@ -109,6 +109,7 @@ wine_root_setup() {
 }
 
 wine_root_teardown() {
+  droot_locked || return 0  # another run's mounts and registration stay
   droot_umount
   local rc=$?
   _w32_unregister
