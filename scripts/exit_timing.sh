@@ -31,11 +31,10 @@ cmake --build "$build" --target update minimal_window exit_timing >/dev/null || 
 timer="$build/bench/exit_timing.exe"
 minimal="$build/bench/minimal_window.exe"
 update="$build/shell/update.exe"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 . "$root/scripts/lib/wine_env.sh"
 wine_env "$build/wineprefix-exit"
-start_display 150 200
+start_display
 start_wineserver
 export WINEDEBUG=-all
 

@@ -19,7 +19,7 @@ wine_env "$build/wineprefix-shots"
 for tool in import xdotool; do
   command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is not installed" >&2; exit 2; }
 done
-start_display 151 199
+start_display
 start_wineserver
 
 game="$WINEPREFIX/drive_c/Visakone"

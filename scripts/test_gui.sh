@@ -6,9 +6,10 @@
 #
 # BUILD_DIR is a win64 build folder (build/win64). The Wine prefix lives in
 # BUILD_DIR/wineprefix-gui; a persistent wineserver serves the run and is
-# stopped at the end, as is the X server. As root it also mounts a small disk
-# for the full-disk cases (UPDATE_SMALL_DISK) and runs the read-only cases
-# again as the user updtest. Exits non-zero when a test fails.
+# stopped at the end, as is the X server. As root it also gives the tests a
+# 2 MiB disk for the full-disk cases, and runs the cases that need read-only
+# files to hold again as an ordinary user (root ignores read-only files).
+# Exits non-zero when a test fails.
 set -uo pipefail
 
 build=$(cd "${1:?usage: scripts/test_gui.sh BUILD_DIR [gtest args]}" && pwd) || exit 2
@@ -18,53 +19,44 @@ if [ ! -f "$tests" ]; then
   cmake --build "$build" --target update_gui_tests || exit 1
 fi
 
-. "$(dirname "$0")/lib/wine_env.sh"
+here=$(dirname "$0")
+. "$here/lib/wine_env.sh"
+. "$here/lib/test_user.sh"
 wine_env "$build/wineprefix-gui"
-# As root: a 2 MiB disk of our own for the full-disk cases, and an ordinary
-# user for the cases that need read-only files to hold (root ignores them).
+test_user_init
 disk=""
-user=""
-if [ "$(id -u)" -eq 0 ]; then
-  user=updtest
-  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+if [ -n "$test_user" ]; then
   disk="$build/smalldisk-gui"
   mkdir -p "$disk"
   if mountpoint -q "$disk" || mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk"; then
-    export UPDATE_SMALL_DISK="Z:${disk//\//\\}"
+    export UPDATE_SMALL_DISK
+    UPDATE_SMALL_DISK=$(winpath "$disk")
     trap 'stop_wine_env; umount "$disk" 2>/dev/null; rmdir "$disk" 2>/dev/null' EXIT
   fi
 fi
-start_display 90 150
+start_display
 start_wineserver
-# Without a window manager Wine waits on every hidden window unless it draws
-# the frames itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-# Tests start at 96 pixels per inch; the density tests change it themselves.
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wine_window_settings wine
 
 wine "$tests" "$@"
 rc=$?
 
 # The read-only cases again as the ordinary user, in a prefix of its own.
-if [ -n "$user" ]; then
-  prefix="$build/wineprefix-gui-$user"
+if [ -n "$test_user" ] && [ $# -eq 0 ]; then
+  prefix="$build/wineprefix-gui-$test_user"
   mkdir -p "$prefix"
-  chown "$user:" "$prefix"
-  as_user() {
-    setpriv --reuid="$user" --regid="$user" --clear-groups \
-      env HOME="$(getent passwd "$user" | cut -d: -f6)" WINEPREFIX="$prefix" "$@"
-  }
-  [ -f "$prefix/system.reg" ] || { as_user wineboot -i >/dev/null 2>&1; as_user "$WINESERVER" -w; }
-  as_user "$WINESERVER" -p
-  for key in Managed Decorated; do
-    as_user wine reg add 'HKCU\Software\Wine\X11 Driver' /v $key /t REG_SZ /d N /f >/dev/null 2>&1
-  done
-  as_user wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-  as_user wine "$tests" --gtest_filter='*ReadOnly*'
+  chown "$test_user:" "$prefix"
+  in_user_prefix() { as_user env WINEPREFIX="$prefix" "$@"; }
+  if [ ! -f "$prefix/system.reg" ]; then
+    in_user_prefix wineboot -i >/dev/null 2>&1
+    in_user_prefix "$WINESERVER" -w
+  fi
+  in_user_prefix "$WINESERVER" -p
+  wine_window_settings in_user_prefix wine
+  in_user_prefix wine "$tests" --gtest_filter='*ReadOnly*'
   user_rc=$?
-  as_user "$WINESERVER" -k 2>/dev/null
-  echo "test_gui.sh: the read-only cases as $user exited with $user_rc"
+  in_user_prefix "$WINESERVER" -k 2>/dev/null
+  echo "test_gui.sh: the read-only cases as $test_user exited with $user_rc"
   [ "$rc" -ne 0 ] || rc=$user_rc
 fi
 echo "test_gui.sh: update_gui_tests exited with $rc"

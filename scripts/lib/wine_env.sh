@@ -1,10 +1,14 @@
 # Shared by the scripts that run Windows programs under Wine on a display of
 # their own. Source it, then:
 #   wine_env PREFIX        exports the Wine settings and WINESERVER
-#   start_display FIRST LAST
-#                          starts Xvfb on a free display number in that range
+#   start_display          starts Xvfb on a display number it picks itself
+#                          and exports DISPLAY
 #   start_wineserver       makes the prefix when missing, gives it Wine's
 #                          symbol font; keeps one server for the whole run
+#   wine_window_settings WINE...
+#                          the prefix's settings for tests on a bare display,
+#                          made through the Wine command WINE...
+#   winpath PATH           PATH as Windows sees it (Z:\...)
 # stop_wine_env stops what was started; it is set as the EXIT trap.
 
 wine_env() {
@@ -30,21 +34,21 @@ _server_started=""
 
 start_display() {
   command -v Xvfb >/dev/null || { echo "$(basename "$0"): Xvfb is not installed" >&2; exit 2; }
-  local n display=""
-  for n in $(seq "$1" "$2"); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      display=$n
-      break
-    fi
-  done
-  [ -n "$display" ] || { echo "$(basename "$0"): no free X display" >&2; exit 2; }
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb takes the first free display number and writes it once it serves.
+  local number
+  number=$(mktemp) || exit 2
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   _xvfb_pid=$!
-  export DISPLAY=":$display"
   for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
+    [ -s "$number" ] && break
+    kill -0 "$_xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
+  local display
+  display=$(head -n 1 "$number")
+  rm -f "$number"
+  [ -n "$display" ] || { echo "$(basename "$0"): Xvfb did not start" >&2; exit 2; }
+  export DISPLAY=":$display"
 }
 
 start_wineserver() {
@@ -71,6 +75,17 @@ link_wine_fonts() {
     echo "$(basename "$0"): $font is missing (package fonts-wine)" >&2
   fi
 }
+
+# Without a window manager Wine waits on every hidden window unless it draws
+# the frames itself; tests start at 96 pixels per inch (the density tests
+# change it themselves).
+wine_window_settings() {  # wine_window_settings WINE...
+  "$@" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  "$@" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  "$@" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+}
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 stop_wine_env() {
   [ -n "$_server_started" ] && "$WINESERVER" -k 2>/dev/null

@@ -53,6 +53,7 @@ TEST_P(Density, ControlsGrowWithTheFontAndTheClientAreaHoldsThemAll) {
   game.Put(L"update.pak", "a.txt\r\n");
   SIZE client_at_96{};
   {
+    ScreenDensity at_96(96);
     Program program(game);
     RECT c = ui::ClientBounds(program.WaitReady());
     client_at_96 = {c.right - c.left, c.bottom - c.top};

@@ -126,10 +126,8 @@ inline SIZE TextLineSize(const std::wstring& text, int font_height) {
 
 // Where the child stands in the parent's client area.
 inline POINT ClientPlace(HWND parent, HWND child) {
-  RECT r = ui::Bounds(child);
-  POINT p{r.left, r.top};
-  ScreenToClient(parent, &p);
-  return p;
+  RECT r = ui::Bounds(child), client = ui::ClientBounds(parent);
+  return {r.left - client.left, r.top - client.top};
 }
 
 }  // namespace gui

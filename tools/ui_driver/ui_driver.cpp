@@ -7,6 +7,38 @@
 
 namespace ui {
 
+namespace {
+
+// The driver reads window places and screen pixels and clicks at screen
+// points: it must see real pixels. A program that does not say it is aware of
+// the screen density sees them scaled to 96 pixels per inch (Windows, and
+// Wine from version 9). Said before main, in every program that links it.
+[[maybe_unused]] const bool kSeesRealPixels = SetProcessDPIAware() != FALSE;
+
+// Wine from version 9 also fixes each process's density at its start and
+// shows a process the windows of one started at another density scaled to
+// its own, rounded. Scaled back here to the window's own pixels: exact when
+// the window's density is not above the driver's (then each value was
+// scaled up and rounded by less than the scale-down can lose).
+// Looked up: systems before Windows 10 lack both (and scale nothing so).
+RECT InOwnPixels(HWND hwnd, RECT r) {
+  using ForWindow = UINT(WINAPI*)(HWND);
+  using ForSystem = UINT(WINAPI*)();
+  static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto for_window = reinterpret_cast<ForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  static const auto for_system = reinterpret_cast<ForSystem>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  if (for_window == nullptr || for_system == nullptr) return r;
+  const int own = static_cast<int>(for_window(hwnd));
+  const int seen = static_cast<int>(for_system());
+  if (own == 0 || seen == 0 || own == seen) return r;
+  return {MulDiv(r.left, own, seen), MulDiv(r.top, own, seen), MulDiv(r.right, own, seen),
+          MulDiv(r.bottom, own, seen)};
+}
+
+}  // namespace
+
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -34,14 +66,18 @@ std::wstring ClassOf(HWND hwnd) {
 RECT Bounds(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
-  return r;
+  return InOwnPixels(hwnd, r);
 }
 
 RECT ClientBounds(HWND hwnd) {
-  RECT r{};
-  GetClientRect(hwnd, &r);
-  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-  return r;
+  // The place and the size each scaled by itself, as Wine scales them.
+  RECT size{};
+  GetClientRect(hwnd, &size);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  RECT place = InOwnPixels(hwnd, {origin.x, origin.y, 0, 0});
+  size = InOwnPixels(hwnd, size);
+  return {place.left, place.top, place.left + size.right, place.top + size.bottom};
 }
 
 LONG_PTR Style(HWND hwnd) { return GetWindowLongPtrW(hwnd, GWL_STYLE); }

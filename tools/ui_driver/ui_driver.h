@@ -18,8 +18,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
 
 std::wstring Text(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);
-RECT Bounds(HWND hwnd);        // screen coordinates
-RECT ClientBounds(HWND hwnd);  // client area in screen coordinates
+// In screen coordinates, in the window's own pixels (see InOwnPixels).
+RECT Bounds(HWND hwnd);
+RECT ClientBounds(HWND hwnd);  // the client area
 LONG_PTR Style(HWND hwnd);
 
 // Direct children, in z-order (which is the tab order).
