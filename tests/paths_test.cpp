@@ -28,6 +28,24 @@ TEST(ProgramFolder, CutAfterTheLastSeparator) {
   for (const auto& c : cases) EXPECT_EQ(qs::FolderOf(c.exe, c.separators), c.folder) << c.exe;
 }
 
+// Code page 932 (Shift JIS): lead bytes 0x81-0x9F and 0xE0-0xFC; the trail
+// byte may be 0x5C, the backslash.
+bool ShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  } cases[] = {
+      {"C:\\\x95\x5C\\update.exe", "C:\\\x95\x5C\\"},  // a folder whose name ends in 0x95 0x5C
+      {"C:\\\x95\x5Cupdate.exe", "C:\\"},                // the pair is one character, no separator
+      {"C:\\a\\\x83\x5C\x83\x5C", "C:\\a\\"},          // two such characters at the end
+      {"C:\\\xB1\\update.exe", "C:\\\xB1\\"},            // a single-byte character above 0x80
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Hex(qs::FolderOf(c.path, "\\:", ShiftJisLeadByte)), Hex(c.folder)) << Hex(c.path);
+}
+
 TEST(ProgramFolder, FromTheExecutableOfThisProcess) {
   const std::string exe = qs::DefaultFileSystem().ExecutablePath();
   const std::string folder = qs::ProgramFolder();

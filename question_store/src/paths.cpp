@@ -4,12 +4,13 @@
 
 namespace qs {
 
-std::string FolderOf(const std::string& exe_path, const char* separators) {
+std::string FolderOf(const std::string& exe_path, const char* separators,
+                     bool (*is_lead_byte)(unsigned char)) {
   // Scan forward so the trail byte of a double-byte character is skipped.
   size_t cut = 0;
   for (size_t i = 0; i < exe_path.size(); ++i) {
     const char c = exe_path[i];
-    if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < exe_path.size()) {
+    if (is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < exe_path.size()) {
       ++i;
     } else if (c != '\0' && std::strchr(separators, c)) {
       cut = i + 1;

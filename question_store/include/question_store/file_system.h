@@ -99,7 +99,9 @@ bool AnyLeadBytes();
 
 // The path cut after its last character that is one of `separators` (that
 // character included); empty when it holds none. The trail byte of a
-// double-byte character is never taken for a separator.
-std::string FolderOf(const std::string& path, const char* separators);
+// double-byte character (after a byte for which is_lead_byte is true) is
+// never taken for a separator.
+std::string FolderOf(const std::string& path, const char* separators,
+                     bool (*is_lead_byte)(unsigned char) = IsLeadByte);
 
 }  // namespace qs
