@@ -36,11 +36,20 @@ std::string ModuleName(const void* address) {
   GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       static_cast<LPCWSTR>(address), &module);
-  char path[MAX_PATH + 1] = {};
-  GetModuleFileNameA(module, path, MAX_PATH);
-  std::string name(path);
-  size_t cut = name.find_last_of("\\/:");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
+  // Cut as wide text, where no character can hide a backslash, then shown
+  // in the system's code page like the rest of the box.
+  wchar_t path[MAX_PATH + 1] = {};
+  GetModuleFileNameW(module, path, MAX_PATH);
+  std::wstring name(path);
+  const size_t cut = name.find_last_of(L"\\/:");
+  if (cut != std::wstring::npos) name.erase(0, cut + 1);
+  const int n = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr,
+                                    0, /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  std::string ansi(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), ansi.data(), n,
+                        /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  return ansi;
 }
 
 // 8-bit text in the system's code page to wide text.

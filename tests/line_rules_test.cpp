@@ -145,15 +145,6 @@ TEST(LineList, EntryOutsideTheListFailsWithItsIndex) {
   EXPECT_EQ(list.Count(), 3);
 }
 
-TEST(Equal, ExactBytesOnly) {
-  EXPECT_TRUE(qs::Equal("a.txt", "a.txt"));
-  EXPECT_TRUE(qs::Equal("", ""));
-  EXPECT_FALSE(qs::Equal("a.txt", "A.txt"));
-  EXPECT_FALSE(qs::Equal("a.txt", "a.txt "));
-  EXPECT_FALSE(qs::Equal("", " "));
-  EXPECT_FALSE(qs::Equal("\xE4", "\xC4"));
-}
-
 TEST(LineList, LongEntriesAreKeptWhole) {
   const std::string long_name(10000, 'q');
   qs::LineList list;

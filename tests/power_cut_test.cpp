@@ -27,7 +27,11 @@ struct Event {
   std::string bytes;
 };
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+// The folder of a path, without its final "/".
+std::string FolderOf(const std::string& path) {
+  const std::string folder = qs::FolderOf(path, "/");
+  return folder.substr(0, folder.size() - 1);
+}
 
 // Passes every call to the OS and records what it did to the files.
 class RecordingCalls : public qs::PosixCalls {

@@ -64,8 +64,6 @@ class RecordingCalls : public qs::Win32Calls {
   std::map<HANDLE, std::string> path_of_;
 };
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
-
 // What breaks the order, or "".
 std::string OrderFaults(const std::vector<Call>& calls, const std::string& game) {
   std::string faults;
@@ -93,7 +91,7 @@ std::string OrderFaults(const std::vector<Call>& calls, const std::string& game)
     if (flushed == i) faults += move.to + ": takes its name before its data is flushed\n";
     if (i > first_delete) faults += move.to + ": takes its name after the delivery began to go\n";
     // Its folder is flushed before the first delete.
-    const std::string folder = FolderOf(move.to);
+    const std::string folder = qs::FolderOf(move.to, "\\");
     bool folder_flushed = false;
     for (size_t j = i + 1; j < first_delete && !folder_flushed; ++j)
       folder_flushed = calls[j].name == "flush" && calls[j].path == folder;

@@ -45,7 +45,4 @@ class LineText {
   mutable bool indexed_ = false;
 };
 
-// Exact, case-sensitive byte comparison.
-inline bool Equal(std::string_view a, std::string_view b) { return a == b; }
-
 }  // namespace qs
