@@ -62,24 +62,12 @@ std::string Show(const Files& files) {
   return text;
 }
 
-struct WindowSearch {
-  DWORD pid;
-  std::vector<HWND> seen;
-};
-
-BOOL CALLBACK AddIfVisible(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(hwnd, &owner);
-  if (owner == search->pid && IsWindowVisible(hwnd)) search->seen.push_back(hwnd);
-  return TRUE;
-}
-
 // The program's top-level windows that are visible now.
 std::vector<HWND> VisibleWindows(DWORD pid) {
-  WindowSearch search{pid, {}};
-  EnumWindows(AddIfVisible, reinterpret_cast<LPARAM>(&search));
-  return search.seen;
+  std::vector<HWND> visible;
+  for (HWND hwnd : ui::TopWindowsOf(pid))
+    if (IsWindowVisible(hwnd)) visible.push_back(hwnd);
+  return visible;
 }
 
 struct Ended {

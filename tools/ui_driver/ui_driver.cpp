@@ -196,11 +196,13 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
-std::vector<HWND> Process::TopWindows() const {
-  ProcessWindows context{info_.dwProcessId, {}};
+std::vector<HWND> TopWindowsOf(DWORD process_id) {
+  ProcessWindows context{process_id, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&context));
   return context.found;
 }
+
+std::vector<HWND> Process::TopWindows() const { return TopWindowsOf(info_.dwProcessId); }
 
 HWND Process::WaitForWindow(const std::wstring& class_name, int timeout_ms) const {
   HWND found = nullptr;

@@ -25,6 +25,8 @@ LONG_PTR Style(HWND hwnd);
 
 // Direct children, in z-order (which is the tab order).
 std::vector<HWND> Children(HWND parent);
+// Top-level windows of a process, visible or not.
+std::vector<HWND> TopWindowsOf(DWORD process_id);
 // The direct child of that class whose text is `text`; null when none.
 HWND FindChild(HWND parent, const std::wstring& class_name, const std::wstring& text);
 
