@@ -5,6 +5,11 @@
 //       files beside a durable copy loop (per file: read, write a temporary
 //       file, flush it to disk, rename), natively also the same loop with a
 //       folder flush after each rename, and `cp -R`.
+//   update_bench progress [count] [reps] [dir]  the same RunUpdate without
+//       and with its progress told: natively to a callback that does what
+//       the window's does short of Windows (a clock read and a throttle); in
+//       the Windows build to the window's own RunProgress, in a real window
+//       that answers its messages and shows the bar.
 //   update_bench big-make <dir> [MB]   writes <dir>/master.txt, LF breaks.
 //   update_bench big-update <dir>      RunUpdate with the one entry big.txt.
 //   update_bench big-plain <dir>       read whole, LF to CR LF, write, fsync.
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,9 @@
 #include "program_folder.h"
 #include "question_store/errors.h"
 #include "question_store/update.h"
+#ifdef _WIN32
+#include "run_progress.h"
+#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -158,7 +167,8 @@ void PutQuestions(const std::string& folder, const std::vector<std::string>& nam
 }
 
 // A game folder: an index of 2,000 older questions, update.pak and the files.
-double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names) {
+double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names,
+                     const qs::Progress& progress = {}) {
   bench::ScratchProgram program(base);
   const std::string& folder = program.folder();
   fs::create_directory(folder + "Kysymys");
@@ -173,7 +183,7 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   const auto start = Clock::now();
   qs::LineList list;
   qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, program);
+  qs::RunUpdate(list, program, progress);
   const double seconds = Since(start);
 
   if (fs::exists(folder + names.back()) || !fs::exists(folder + "Kysymys" + Sep() + names.back()))
@@ -277,6 +287,80 @@ int Files(int count, int reps, const std::string& base) {
   return 0;
 }
 
+// ---- the cost of telling the progress ---------------------------------------
+
+#ifdef _WIN32
+// A shown window with a button where the form has it, as the program's.
+struct BenchWindow {
+  HWND form = nullptr, button = nullptr;
+  BenchWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"UpdateBenchForm";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterClassW(&wc);
+    form = CreateWindowExW(0, wc.lpszClassName, L"update_bench", WS_OVERLAPPEDWINDOW, 192, 107,
+                           298, 187, nullptr, nullptr, wc.hInstance, nullptr);
+    button = CreateWindowExW(0, L"BUTTON", L"update", WS_CHILD | WS_VISIBLE, 24, 120, 241, 25,
+                             form, nullptr, wc.hInstance, nullptr);
+    if (form == nullptr || button == nullptr) Fail("cannot make a window (no display?)");
+    ShowWindow(form, SW_SHOWNORMAL);
+    UpdateWindow(form);
+  }
+  ~BenchWindow() { DestroyWindow(form); }
+};
+#endif
+
+double TimeReportedRun(const std::string& base, const std::vector<std::string>& names) {
+#ifdef _WIN32
+  BenchWindow window;
+  forms::RunProgress progress(window.form, window.button, window.form);
+  return TimeUpdateRun(base, names, std::ref(progress));
+#else
+  auto last = Clock::now();
+  long answered = 0;
+  const double seconds = TimeUpdateRun(base, names, [&](int32_t, int32_t) {
+    const auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(25)) return;
+    last = now;
+    ++answered;
+  });
+  if (answered == 0 && seconds > 0.05) Fail("the progress was never told");
+  return seconds;
+#endif
+}
+
+int Progress(int count, int reps, const std::string& base) {
+  const std::vector<std::string> names = Names(count);
+  std::printf("%d files, %d rounds; with progress: %s\n", count, reps,
+#ifdef _WIN32
+              "a window answering its messages, with the bar");
+#else
+              "a callback with a clock read and a throttle");
+#endif
+  std::printf("round  plain_s  with_progress_s  ratio\n");
+  double plain_sum = 0, reported_sum = 0;
+  std::vector<double> ratios;
+  for (int r = 0; r < reps; ++r) {
+    double plain = 0, reported = 0;
+    if (r % 2 == 0) {
+      plain = TimeUpdateRun(base, names);
+      reported = TimeReportedRun(base, names);
+    } else {
+      reported = TimeReportedRun(base, names);
+      plain = TimeUpdateRun(base, names);
+    }
+    plain_sum += plain;
+    reported_sum += reported;
+    ratios.push_back(reported / plain);
+    std::printf("%5d  %7.3f  %15.3f  %5.3f\n", r + 1, plain, reported, reported / plain);
+  }
+  std::printf("totals: with progress / plain = %.3f (median of rounds %.3f)\n",
+              reported_sum / plain_sum, Median(ratios));
+  return 0;
+}
+
 // ---- one big file ----------------------------------------------------------
 
 int BigMake(const std::string& dir, int megabytes) {
@@ -360,6 +444,12 @@ int main(int argc, char** argv) {
       const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
       if (count < 1 || reps < 1) Fail("count and rounds must be positive");
       return Files(count, reps, base);
+    }
+    if (mode == "progress") {
+      const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
+      const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
+      const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
+      return Progress(count, reps, base);
     }
     if (argc < 3) Fail("usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> [MB]");
     if (mode == "big-make") return BigMake(argv[2], argc > 3 ? std::atoi(argv[3]) : 200);

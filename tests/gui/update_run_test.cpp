@@ -235,11 +235,10 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
     Sleep(20);
   }
   watch.Stop();
-  ASSERT_TRUE(acted) << "no progress bar was seen during the run";
-  ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
-
   EXPECT_GE(watch.asked, 10);
   EXPECT_EQ(watch.unanswered, 0) << "of " << watch.asked;
+  ASSERT_TRUE(acted) << "no progress bar was seen during the run";
+  ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
   EXPECT_EQ(watch.bar_hidden, 0);
   EXPECT_EQ(watch.bar_over_text, 0);
   EXPECT_EQ(watch.bar_outside, 0);
