@@ -151,6 +151,24 @@ double PeakMegabytes() {
 #endif
 }
 
+// Processor time of this process so far, user and system, in seconds.
+double CpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+#endif
+}
+double last_run_cpu = 0;  // processor time of the last TimeUpdateRun
+
 std::string Sep() { return std::string(1, static_cast<char>(fs::path::preferred_separator)); }
 
 // ---- many small files ------------------------------------------------------
@@ -181,10 +199,12 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   SyncAll();
 
   const auto start = Clock::now();
+  const double cpu_start = CpuSeconds();
   qs::LineList list;
   qs::ReadUpdateList(list, program);
   qs::RunUpdate(list, program, progress);
   const double seconds = Since(start);
+  last_run_cpu = CpuSeconds() - cpu_start;
 
   if (fs::exists(folder + names.back()) || !fs::exists(folder + "Kysymys" + Sep() + names.back()))
     Fail("the update run did not move the files");
@@ -339,25 +359,41 @@ int Progress(int count, int reps, const std::string& base) {
 #else
               "a callback with a clock read and a throttle");
 #endif
-  std::printf("round  plain_s  with_progress_s  ratio\n");
-  double plain_sum = 0, reported_sum = 0;
-  std::vector<double> ratios;
+  // Wall time swings with the disk's flush latency; processor time (user and
+  // system) shows the work that telling and answering add.
+  std::printf("round  plain_s  with_progress_s  ratio  plain_cpu_s  with_progress_cpu_s  cpu_ratio\n");
+  double plain_sum = 0, reported_sum = 0, plain_cpu_sum = 0, reported_cpu_sum = 0;
+  std::vector<double> ratios, cpu_ratios;
   for (int r = 0; r < reps; ++r) {
-    double plain = 0, reported = 0;
+    double plain = 0, reported = 0, plain_cpu = 0, reported_cpu = 0;
+    auto run_plain = [&] {
+      plain = TimeUpdateRun(base, names);
+      plain_cpu = last_run_cpu;
+    };
+    auto run_reported = [&] {
+      reported = TimeReportedRun(base, names);
+      reported_cpu = last_run_cpu;
+    };
     if (r % 2 == 0) {
-      plain = TimeUpdateRun(base, names);
-      reported = TimeReportedRun(base, names);
+      run_plain();
+      run_reported();
     } else {
-      reported = TimeReportedRun(base, names);
-      plain = TimeUpdateRun(base, names);
+      run_reported();
+      run_plain();
     }
     plain_sum += plain;
     reported_sum += reported;
+    plain_cpu_sum += plain_cpu;
+    reported_cpu_sum += reported_cpu;
     ratios.push_back(reported / plain);
-    std::printf("%5d  %7.3f  %15.3f  %5.3f\n", r + 1, plain, reported, reported / plain);
+    cpu_ratios.push_back(reported_cpu / plain_cpu);
+    std::printf("%5d  %7.3f  %15.3f  %5.3f  %11.3f  %19.3f  %9.3f\n", r + 1, plain, reported,
+                reported / plain, plain_cpu, reported_cpu, reported_cpu / plain_cpu);
   }
-  std::printf("totals: with progress / plain = %.3f (median of rounds %.3f)\n",
-              reported_sum / plain_sum, Median(ratios));
+  std::printf("totals: with progress / plain = %.3f (median of rounds %.3f); processor time %.3f "
+              "(median %.3f)\n",
+              reported_sum / plain_sum, Median(ratios), reported_cpu_sum / plain_cpu_sum,
+              Median(cpu_ratios));
   return 0;
 }
 
