@@ -359,6 +359,9 @@ int Progress(int count, int reps, const std::string& base) {
 #else
               "a callback with a clock read and a throttle");
 #endif
+  // The first run in a fresh scratch folder is much faster than all later
+  // ones (seen natively: 4 s against 10 s); it is left out.
+  TimeUpdateRun(base, names);
   // Wall time swings with the disk's flush latency; processor time (user and
   // system) shows the work that telling and answering add.
   std::printf("round  plain_s  with_progress_s  ratio  plain_cpu_s  with_progress_cpu_s  cpu_ratio\n");
