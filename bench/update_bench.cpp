@@ -5,6 +5,11 @@
 //       files beside a durable copy loop (per file: read, write a temporary
 //       file, flush it to disk, rename), natively also the same loop with a
 //       folder flush after each rename, and `cp -R`.
+//   update_bench progress [count] [reps] [dir]  the same RunUpdate without
+//       and with its progress told: natively to a callback that does what
+//       the window's does short of Windows (a clock read and a throttle); in
+//       the Windows build to the window's own RunProgress, in a real window
+//       that answers its messages and shows the bar.
 //   update_bench big-make <dir> [MB]   writes <dir>/master.txt, LF breaks.
 //   update_bench big-update <dir>      RunUpdate with the one entry big.txt.
 //   update_bench big-plain <dir>       read whole, LF to CR LF, write, fsync.
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,9 @@
 #include "program_folder.h"
 #include "question_store/errors.h"
 #include "question_store/update.h"
+#ifdef _WIN32
+#include "run_progress.h"
+#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -142,6 +151,24 @@ double PeakMegabytes() {
 #endif
 }
 
+// Processor time of this process so far, user and system, in seconds.
+double CpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+#endif
+}
+double last_run_cpu = 0;  // processor time of the last TimeUpdateRun
+
 std::string Sep() { return std::string(1, static_cast<char>(fs::path::preferred_separator)); }
 
 // ---- many small files ------------------------------------------------------
@@ -158,7 +185,8 @@ void PutQuestions(const std::string& folder, const std::vector<std::string>& nam
 }
 
 // A game folder: an index of 2,000 older questions, update.pak and the files.
-double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names) {
+double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names,
+                     const qs::Progress& progress = {}) {
   bench::ScratchProgram program(base);
   const std::string& folder = program.folder();
   fs::create_directory(folder + "Kysymys");
@@ -171,10 +199,12 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   SyncAll();
 
   const auto start = Clock::now();
+  const double cpu_start = CpuSeconds();
   qs::LineList list;
   qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, program);
+  qs::RunUpdate(list, program, progress);
   const double seconds = Since(start);
+  last_run_cpu = CpuSeconds() - cpu_start;
 
   if (fs::exists(folder + names.back()) || !fs::exists(folder + "Kysymys" + Sep() + names.back()))
     Fail("the update run did not move the files");
@@ -277,6 +307,99 @@ int Files(int count, int reps, const std::string& base) {
   return 0;
 }
 
+// ---- the cost of telling the progress ---------------------------------------
+
+#ifdef _WIN32
+// A shown window with a button where the form has it, as the program's.
+struct BenchWindow {
+  HWND form = nullptr, button = nullptr;
+  BenchWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"UpdateBenchForm";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterClassW(&wc);
+    form = CreateWindowExW(0, wc.lpszClassName, L"update_bench", WS_OVERLAPPEDWINDOW, 192, 107,
+                           298, 187, nullptr, nullptr, wc.hInstance, nullptr);
+    button = CreateWindowExW(0, L"BUTTON", L"update", WS_CHILD | WS_VISIBLE, 24, 120, 241, 25,
+                             form, nullptr, wc.hInstance, nullptr);
+    if (form == nullptr || button == nullptr) Fail("cannot make a window (no display?)");
+    ShowWindow(form, SW_SHOWNORMAL);
+    UpdateWindow(form);
+  }
+  ~BenchWindow() { DestroyWindow(form); }
+};
+#endif
+
+double TimeReportedRun(const std::string& base, const std::vector<std::string>& names) {
+#ifdef _WIN32
+  BenchWindow window;
+  forms::RunProgress progress(window.form, window.button, window.form);
+  return TimeUpdateRun(base, names, std::ref(progress));
+#else
+  auto last = Clock::now();
+  long answered = 0;
+  const double seconds = TimeUpdateRun(base, names, [&](int32_t, int32_t) {
+    const auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(25)) return;
+    last = now;
+    ++answered;
+  });
+  if (answered == 0 && seconds > 0.05) Fail("the progress was never told");
+  return seconds;
+#endif
+}
+
+int Progress(int count, int reps, const std::string& base) {
+  const std::vector<std::string> names = Names(count);
+  std::printf("%d files, %d rounds; with progress: %s\n", count, reps,
+#ifdef _WIN32
+              "a window answering its messages, with the bar");
+#else
+              "a callback with a clock read and a throttle");
+#endif
+  // The first run in a fresh scratch folder is much faster than all later
+  // ones (seen natively: 4 s against 10 s); it is left out.
+  TimeUpdateRun(base, names);
+  // Wall time swings with the disk's flush latency; processor time (user and
+  // system) shows the work that telling and answering add.
+  std::printf("round  plain_s  with_progress_s  ratio  plain_cpu_s  with_progress_cpu_s  cpu_ratio\n");
+  double plain_sum = 0, reported_sum = 0, plain_cpu_sum = 0, reported_cpu_sum = 0;
+  std::vector<double> ratios, cpu_ratios;
+  for (int r = 0; r < reps; ++r) {
+    double plain = 0, reported = 0, plain_cpu = 0, reported_cpu = 0;
+    auto run_plain = [&] {
+      plain = TimeUpdateRun(base, names);
+      plain_cpu = last_run_cpu;
+    };
+    auto run_reported = [&] {
+      reported = TimeReportedRun(base, names);
+      reported_cpu = last_run_cpu;
+    };
+    if (r % 2 == 0) {
+      run_plain();
+      run_reported();
+    } else {
+      run_reported();
+      run_plain();
+    }
+    plain_sum += plain;
+    reported_sum += reported;
+    plain_cpu_sum += plain_cpu;
+    reported_cpu_sum += reported_cpu;
+    ratios.push_back(reported / plain);
+    cpu_ratios.push_back(reported_cpu / plain_cpu);
+    std::printf("%5d  %7.3f  %15.3f  %5.3f  %11.3f  %19.3f  %9.3f\n", r + 1, plain, reported,
+                reported / plain, plain_cpu, reported_cpu, reported_cpu / plain_cpu);
+  }
+  std::printf("totals: with progress / plain = %.3f (median of rounds %.3f); processor time %.3f "
+              "(median %.3f)\n",
+              reported_sum / plain_sum, Median(ratios), reported_cpu_sum / plain_cpu_sum,
+              Median(cpu_ratios));
+  return 0;
+}
+
 // ---- one big file ----------------------------------------------------------
 
 int BigMake(const std::string& dir, int megabytes) {
@@ -360,6 +483,12 @@ int main(int argc, char** argv) {
       const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
       if (count < 1 || reps < 1) Fail("count and rounds must be positive");
       return Files(count, reps, base);
+    }
+    if (mode == "progress") {
+      const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
+      const int reps = argc > 3 ? std::atoi(argv[3]) : 3;
+      const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
+      return Progress(count, reps, base);
     }
     if (argc < 3) Fail("usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> [MB]");
     if (mode == "big-make") return BigMake(argv[2], argc > 3 ? std::atoi(argv[3]) : 200);

@@ -71,6 +71,14 @@ void Form::Close() { application_->Terminate(); }
 
 void Form::ControlsChanged() { UpdateScrollBars(); }
 
+void Form::Focus(Control* control) {
+  if (GetActiveWindow() == Handle()) {
+    SetFocus(control->Handle());
+  } else {
+    focused_ = control->Handle();
+  }
+}
+
 void Form::FocusFirstControl() {
   for (auto& c : controls_) {
     HWND h = c->Handle();

@@ -43,6 +43,10 @@ class Form {
   // After a control was shown or hidden.
   void ControlsChanged();
 
+  // Gives the control the keyboard focus now, or when the form is next
+  // activated if it is not the active window.
+  void Focus(Control* control);
+
   // Window style of every form.
   static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   static constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;

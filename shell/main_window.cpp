@@ -1,8 +1,11 @@
 #include "main_window.h"
 
+#include <functional>
+
 #include "application.h"
 #include "busy_scope.h"
 #include "question_store/update.h"
+#include "run_progress.h"
 
 namespace {
 
@@ -44,10 +47,13 @@ void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_); }
 void MainWindow::UpdateQuestions() {
   {
     forms::BusyScope busy;
-    qs::RunUpdate(update_list_);
+    forms::RunProgress progress(Handle(), update_button_->Handle(), application().Handle());
+    qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
   }
   update_button_->SetVisible(false);
   done_button_->SetVisible(true);
+  // Enter or Space now ends the program, and a screen reader names the button.
+  Focus(done_button_);
 }
 
 void MainWindow::Finish() {

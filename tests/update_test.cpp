@@ -248,4 +248,75 @@ TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
                                     {"Kysymys/b", "old"}, {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
 }
 
+
+// What the run tells its caller: each step once, in order, and the same
+// figures again while a step or the clean-up works.
+struct Report {
+  int32_t done, total;
+  bool copied;  // the file of the step just counted was in the question folder
+};
+
+std::vector<Report> RunReporting(GameFolder& game, const std::vector<std::string>& names) {
+  std::vector<Report> reports;
+  qs::RunUpdate(game.list, game.program(), [&](int32_t done, int32_t total) {
+    const bool copied = done >= 2 && done - 2 < static_cast<int32_t>(names.size()) &&
+                        game.Has("Kysymys\\" + names[static_cast<size_t>(done - 2)]);
+    reports.push_back({done, total, copied});
+  });
+  return reports;
+}
+
+TEST(UpdateRun, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
+  GameFolder game;
+  game.Put(kIndex, "old\r\n");
+  game.Put("update.pak", "a\r\nbig\r\nc\r\n");
+  game.Put("a", "1");
+  game.Put("big", std::string(3 << 20, 'q'));  // read and written in pieces
+  game.Put("c", "3");
+  game.Start();
+  const std::vector<Report> reports = RunReporting(game, {"a", "big", "c"});
+
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().done, 0);
+  std::map<int32_t, int> calls;  // by steps done
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].total, 4);
+    if (i > 0) {
+      EXPECT_LE(reports[i - 1].done, reports[i].done) << "at report " << i;
+      if (reports[i - 1].done != reports[i].done && reports[i].done >= 2) {
+        EXPECT_TRUE(reports[i].copied) << "step " << reports[i].done << " told before its copy";
+      }
+    }
+    ++calls[reports[i].done];
+  }
+  EXPECT_EQ(calls.size(), 5u) << "0 to 4 steps done, each told";
+  EXPECT_GE(calls[2], 4) << "the big file's read and write are told piece by piece";
+  EXPECT_GE(calls[4], 3) << "the clean-up is told file by file";
+  EXPECT_FALSE(game.Has("big"));
+
+  // Outside a run nothing is told.
+  const size_t told = reports.size();
+  qs::StillWorking();
+  qs::StepDone();
+  EXPECT_EQ(reports.size(), told);
+}
+
+TEST(UpdateRun, AFailedRunStopsReportingWhereItFailed) {
+  struct Case {
+    const char* pak;
+    int32_t last_done;  // -1: nothing told
+  };
+  for (const Case& c : {Case{"a\r\n..\\x\r\n", -1}, Case{"a\r\nmissing\r\nc\r\n", 2}}) {
+    GameFolder game;
+    game.Put("update.pak", c.pak);
+    game.Put("a", "1");
+    game.Put("c", "3");
+    game.Start();
+    int32_t last = -1;
+    qs::Progress record = [&](int32_t done, int32_t) { last = done; };
+    EXPECT_ANY_THROW(qs::RunUpdate(game.list, game.program(), record));
+    EXPECT_EQ(last, c.last_done) << c.pak;
+  }
+}
+
 }  // namespace

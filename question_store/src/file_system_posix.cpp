@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "question_store/posix_calls.h"
+#include "question_store/progress.h"
 #include "temp_names.h"
 
 namespace qs {
@@ -56,6 +57,10 @@ PosixCalls& RealPosixCalls() {
 }
 
 namespace {
+
+// Reads and writes go in pieces this large, so a run's progress is told
+// between them even on a slow disk.
+constexpr size_t kChunk = size_t{1} << 20;
 
 std::string Native(const std::string& path) {
   std::string p = path;
@@ -110,10 +115,12 @@ class PosixFileSystem : public FileSystem {
     // read, never a shorter file.
     size_t got = 0;
     while (got < data.size()) {
-      const ssize_t r = os_.Read(fd.get(), data.data() + got, data.size() - got);
+      const size_t left = data.size() - got;
+      const ssize_t r = os_.Read(fd.get(), data.data() + got, left > kChunk ? kChunk : left);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return IoResult::kOpenFailed;
       got += static_cast<size_t>(r);
+      StillWorking();
     }
     bytes->swap(data);
     return IoResult::kOk;
@@ -210,11 +217,12 @@ class PosixFileSystem : public FileSystem {
  private:
   bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
-      const ssize_t w = os_.Write(fd, p, n > (1u << 30) ? (1u << 30) : n);
+      const ssize_t w = os_.Write(fd, p, n > kChunk ? kChunk : n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       p += w;
       n -= static_cast<size_t>(w);
+      StillWorking();
     }
     return true;
   }

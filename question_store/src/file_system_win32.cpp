@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "question_store/progress.h"
 #include "question_store/win32_calls.h"
 #include "temp_names.h"
 
@@ -50,6 +51,9 @@ Win32Calls& RealWin32Calls() {
 
 namespace {
 
+// Reads and writes go in pieces this large, so a run's progress is told
+// between them even on a slow disk.
+constexpr DWORD kChunk = 1u << 20;
 constexpr int kTries = 5;
 constexpr DWORD kRetryPauseMs = 25;
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -129,11 +133,12 @@ class Win32FileSystem : public FileSystem {
     size_t got = 0;
     while (got < data.size()) {
       const size_t left = data.size() - got;
-      const DWORD chunk = left > (1u << 26) ? (1u << 26) : static_cast<DWORD>(left);
+      const DWORD chunk = left > kChunk ? kChunk : static_cast<DWORD>(left);
       DWORD read = 0;
       if (!os_.ReadFile(h.get(), data.data() + got, chunk, &read) || read == 0)
         return IoResult::kOpenFailed;
       got += read;
+      StillWorking();
     }
     bytes->swap(data);
     return IoResult::kOk;
@@ -225,11 +230,12 @@ class Win32FileSystem : public FileSystem {
  private:
   bool WriteAll(HANDLE h, const char* p, size_t n) {
     while (n > 0) {
-      const DWORD chunk = n > (1u << 26) ? (1u << 26) : static_cast<DWORD>(n);
+      const DWORD chunk = n > kChunk ? kChunk : static_cast<DWORD>(n);
       DWORD written = 0;
       if (!os_.WriteFile(h, p, chunk, &written) || written == 0) return false;
       p += written;
       n -= written;
+      StillWorking();
     }
     return true;
   }

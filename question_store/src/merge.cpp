@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "question_store/progress.h"
 #include "question_store/update.h"
 
 namespace qs {
@@ -90,6 +91,7 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
   std::string_view line[kBatch];
   size_t hash[kBatch];
   for (int32_t first = 0; first < count; first += kBatch) {
+    if (first % (kBatch * 4096) == 0) StillWorking();
     const int32_t size = std::min(kBatch, count - first);
     for (int32_t k = 0; k < size; ++k) {
       line[k] = index.Line(first + k);
@@ -111,6 +113,7 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
       index.Append(entry);
       if (index.LineCount() != before) entries.Mark(pos);
     }
+    if (i % 4096 == 4095) StillWorking();
     if (i + 1 >= list.Count()) break;
   }
 }

@@ -1,3 +1,4 @@
+#include "question_store/progress.h"
 #include "question_store/update.h"
 
 namespace qs {
@@ -10,11 +11,15 @@ void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSys
     const std::string& entry = list.Get(i);
     buffer.LoadFromFile(folder + entry, fs);
     buffer.SaveToFile(folder + kQuestionFolderPrefix + entry, fs);
+    StepDone();
     if (i + 1 >= list.Count()) break;
   }
   // Every copy is made; only now is the delivery removed.
   fs.Delete(folder + kUpdateListName);
-  for (int32_t i = 0; i < list.Count(); ++i) fs.Delete(folder + list.Get(i));
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    fs.Delete(folder + list.Get(i));
+    StillWorking();
+  }
 }
 
 }  // namespace qs

@@ -1,11 +1,17 @@
 // The update run through the window: by a click or a key, the store it leaves,
-// "Valmis" ending with status 1, and input made while the run works.
+// "Valmis" ending with status 1, and a long run: answering, its progress, and
+// input and a close request made while it works.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "program_fixture.h"
+#include "taskbar_progress.h"
 #include "ui_driver.h"
+
+#include <commctrl.h>  // after <windows.h>
 
 namespace gui {
 namespace {
@@ -44,10 +50,10 @@ TEST(UpdateRun, TypicalRunUpdatesTheStoreAndValmisEndsWithStatusOne) {
 }
 
 // Enter or Space right after the start runs the update; afterwards the focus
-// is on no button, so Tab reaches Valmis, which then ends the program.
+// is on Valmis, so the same key ends the program.
 class KeyboardStart : public testing::TestWithParam<WORD> {};
 
-TEST_P(KeyboardStart, KeyRightAfterStartRunsTheUpdate) {
+TEST_P(KeyboardStart, KeyRightAfterStartRunsTheUpdateAndTheSameKeyEndsIt) {
   GameFolder game;
   game.Put(L"update.pak", "a.txt\r\n");
   game.Put(L"a.txt", "A");
@@ -60,12 +66,8 @@ TEST_P(KeyboardStart, KeyRightAfterStartRunsTheUpdate) {
   ui::PressKey(GetParam());
   ASSERT_TRUE(program.WaitDone());
   EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+  EXPECT_EQ(program.process().Focus(), program.DoneButton());
 
-  ui::PressKey(GetParam());
-  Sleep(300);
-  EXPECT_TRUE(program.process().Running()) << "the key does not reach Valmis without focus";
-  ui::PressKey(VK_TAB);
-  ASSERT_TRUE(ui::WaitUntil([&] { return program.process().Focus() == program.DoneButton(); }));
   ui::PressKey(GetParam());
   EXPECT_EQ(program.process().WaitExit(), 1);
 }
@@ -75,35 +77,219 @@ INSTANTIATE_TEST_SUITE_P(EnterAndSpace, KeyboardStart, testing::Values(VK_RETURN
                            return std::string(p.param == VK_RETURN ? "Enter" : "Space");
                          });
 
-// True when the program's thread does not answer within a short time: it is
-// inside a handler.
-bool Busy(HWND window) {
-  DWORD_PTR result = 0;
-  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result) == 0;
+// A delivery of many small files: the run takes several seconds (each file
+// is flushed to disk: about 5 ms a file under Wine here).
+constexpr int kManyFiles = 800;
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+void PutManyFiles(const GameFolder& game) {
+  std::string pak;
+  for (int i = 0; i < kManyFiles; ++i) {
+    const std::string name = "q" + std::to_string(i) + ".txt";
+    pak += name + "\r\n";
+    game.Put(Wide(name), "question " + std::to_string(i) + "\nanswer\n");
+  }
+  game.Put(L"update.pak", pak);
 }
 
-TEST(Window, InputMadeWhileTheRunWorksIsDropped) {
+void ExpectAllMoved(const GameFolder& game) {
+  for (int i : {0, kManyFiles / 2, kManyFiles - 1}) {
+    const std::wstring name = Wide("q" + std::to_string(i) + ".txt");
+    EXPECT_EQ(game.Get(L"Kysymys\\" + name), "question " + std::to_string(i) + "\r\nanswer\r\n");
+    EXPECT_FALSE(game.Has(name));
+  }
+  EXPECT_FALSE(game.Has(L"update.pak"));
+}
+
+HWND ProgressBar(HWND main) {
+  for (HWND h : ui::Children(main)) {
+    if (ui::ClassOf(h) == L"msctls_progress32") return h;
+  }
+  return nullptr;
+}
+
+// The taskbar progress as the program last set it, or -1 when cleared.
+LONG_PTR TaskbarFigure(HWND app, const wchar_t* which) {
+  HANDLE v = GetPropW(app, which);
+  return v == nullptr ? -1 : reinterpret_cast<LONG_PTR>(v);
+}
+
+// What a watcher of a run sees while it works.
+struct RunWatch {
+  int asked = 0, unanswered = 0;
+  int bar_seen = 0, bar_hidden = 0, bar_over_text = 0, bar_outside = 0;
+  LRESULT range = -1;
+  std::atomic<LRESULT> last_pos{-1};
+  std::atomic<bool> pos_fell{false};
+  std::atomic<LONG_PTR> taskbar_total{-1}, taskbar_done{-1};
+  std::atomic<bool> stopping{false};
+  std::thread position_watch, taskbar_watch;
+
+  ~RunWatch() { Stop(); }
+  void Stop() {
+    stopping = true;
+    if (position_watch.joinable()) position_watch.join();
+    if (taskbar_watch.joinable()) taskbar_watch.join();
+  }
+
+  // Asks for the position again as soon as it is answered, for as long as
+  // the bar lives: the program answers right after it shows the last step.
+  void WatchPosition(HWND bar) {
+    DWORD_PTR pos = 0;
+    while (SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos)) {
+      if (static_cast<LRESULT>(pos) < last_pos) pos_fell = true;
+      last_pos = static_cast<LRESULT>(pos);
+    }
+  }
+
+  void Sample(Program& program) {
+    HWND main = program.Main();
+    if (main == nullptr) return;
+    DWORD_PTR answer = 0;
+    ++asked;
+    if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &answer) && IsWindow(main))
+      ++unanswered;
+    if (HWND bar = ProgressBar(main)) {
+      ++bar_seen;
+      if (!IsWindowVisible(bar)) ++bar_hidden;
+      RECT b = ui::Bounds(bar), client = ui::ClientBounds(main), overlap;
+      for (const std::wstring& text : kTexts) {
+        RECT t = ui::Bounds(program.Control(L"Static", text));
+        if (IntersectRect(&overlap, &b, &t)) ++bar_over_text;
+      }
+      if (!IntersectRect(&overlap, &b, &client) || !EqualRect(&overlap, &b)) ++bar_outside;
+      if (!position_watch.joinable()) {
+        DWORD_PTR high = 0;
+        if (SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 500, &high))
+          range = static_cast<LRESULT>(high);
+        position_watch = std::thread([this, bar] { WatchPosition(bar); });
+      }
+    }
+    if (!taskbar_watch.joinable()) {
+      taskbar_watch = std::thread([this, app = program.App()] { WatchTaskbar(app); });
+    }
+  }
+
+  // Reads the taskbar figures without waiting for the program, often enough
+  // to see the last step, which stays set only while the clean-up works.
+  void WatchTaskbar(HWND app) {
+    while (!stopping && IsWindow(app)) {
+      const LONG_PTR total = TaskbarFigure(app, forms::kTaskbarTotal);
+      const LONG_PTR done = TaskbarFigure(app, forms::kTaskbarDone);
+      if (total != -1) taskbar_total = total;
+      if (done > taskbar_done) taskbar_done = done;
+      Sleep(0);
+    }
+  }
+};
+
+// What is done to the window while a long run works: as soon as its progress
+// shows, `act` is called once.
+struct DuringRun {
+  const char* name;
+  void (*act)(Program& program, const RECT& update_place);
+};
+
+const DuringRun kDuringRun[] = {
+    {"ClickAndKey",
+     [](Program&, const RECT& update_place) {
+       // Valmis will stand at that place and have the focus.
+       ui::ClickAt((update_place.left + update_place.right) / 2,
+                   (update_place.top + update_place.bottom) / 2);
+       ui::PressKey(VK_SPACE);
+       ui::PressKey(VK_RETURN);
+     }},
+    {"CloseRequest",
+     [](Program& program, const RECT&) {
+       DWORD_PTR result = 0;
+       EXPECT_TRUE(SendMessageTimeoutW(program.Main(), WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000,
+                                       &result))
+           << "the close request was not answered during the run";
+     }},
+};
+
+class LongRun : public testing::TestWithParam<DuringRun> {};
+
+TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
   GameFolder game;
-  game.Put(L"update.pak", "big.txt\r\n");
-  // Large enough that the run takes a noticeable time.
-  std::string big;
-  for (int i = 0; i < 4 * 1024 * 1024; ++i) big += "question line\n";
-  game.Put(L"big.txt", big);
+  PutManyFiles(game);
   Program program(game);
   HWND main = program.WaitReady();
   ASSERT_NE(main, nullptr);
-  HWND update = program.UpdateButton();
+  ASSERT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == main; }));
+  const RECT update_place = ui::Bounds(program.UpdateButton());
 
-  ui::Click(update);
-  ASSERT_TRUE(ui::WaitUntil([&] { return Busy(main); }, 3000)) << "the run ended too soon";
-  // A second click at the same place: Valmis will stand there.
-  ui::Click(update);
-  bool queued_while_busy = Busy(main);
-  ASSERT_TRUE(program.WaitDone());
-  if (!queued_while_busy) GTEST_SKIP() << "the run ended before the second click was made";
+  ui::Click(program.UpdateButton());
+  RunWatch watch;
+  bool acted = false, still_running_after_act = false;
+  const DWORD start = GetTickCount();
+  while (program.process().Running() && !program.InDoneState() &&
+         GetTickCount() - start < 600'000) {
+    watch.Sample(program);
+    if (!acted && watch.bar_seen > 0) {
+      GetParam().act(program, update_place);
+      acted = true;
+      still_running_after_act = program.process().Running() && !program.InDoneState();
+    }
+    Sleep(20);
+  }
+  watch.Stop();
+  EXPECT_GE(watch.asked, 10);
+  EXPECT_EQ(watch.unanswered, 0) << "of " << watch.asked;
+  ASSERT_TRUE(acted) << "no progress bar was seen during the run";
+  ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
+  EXPECT_EQ(watch.bar_hidden, 0);
+  EXPECT_EQ(watch.bar_over_text, 0);
+  EXPECT_EQ(watch.bar_outside, 0);
+  EXPECT_FALSE(watch.pos_fell);
+  EXPECT_EQ(watch.range, kManyFiles + 1) << "the merge and each file";
+  EXPECT_EQ(watch.last_pos.load(), watch.range) << "the bar did not reach its end";
+  EXPECT_EQ(watch.taskbar_total.load(), kManyFiles + 1);
+  EXPECT_EQ(watch.taskbar_done.load(), kManyFiles + 1);
+
+  if (std::string(GetParam().name) == "CloseRequest") {
+    // Held until the run is through, then honoured: the program ends as a
+    // closed window does.
+    EXPECT_EQ(program.process().WaitExit(60'000), 0);
+    ExpectAllMoved(game);
+    return;
+  }
+  ASSERT_TRUE(program.InDoneState());
   Sleep(500);
-  EXPECT_TRUE(program.process().Running()) << "the click made during the run pressed Valmis";
-  EXPECT_EQ(game.Get(L"Kysymys\\big.txt").value_or("").size(), big.size() + 4 * 1024 * 1024);
+  EXPECT_TRUE(program.process().Running()) << "input made during the run pressed Valmis";
+  EXPECT_EQ(ProgressBar(main), nullptr);
+  EXPECT_EQ(TaskbarFigure(program.App(), forms::kTaskbarDone), -1);
+  EXPECT_EQ(TaskbarFigure(program.App(), forms::kTaskbarTotal), -1);
+  ExpectAllMoved(game);
+  EXPECT_EQ(program.process().Focus(), program.DoneButton());
+  ui::PressKey(VK_RETURN);
+  EXPECT_EQ(program.process().WaitExit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, LongRun, testing::ValuesIn(kDuringRun),
+                         [](const testing::TestParamInfo<DuringRun>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(UpdateRun, ShortRunShowsNoProgress) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\nb.txt\r\n");
+  game.Put(L"a.txt", "A");
+  game.Put(L"b.txt", "B");
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  ui::Click(program.UpdateButton());
+  bool bar = false, taskbar = false;
+  ASSERT_TRUE(ui::WaitUntil([&] {
+    bar = bar || ProgressBar(main) != nullptr;
+    taskbar = taskbar || TaskbarFigure(program.App(), forms::kTaskbarTotal) != -1;
+    return program.InDoneState();
+  }));
+  EXPECT_FALSE(bar);
+  EXPECT_FALSE(taskbar);
+  EXPECT_EQ(ProgressBar(main), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "question_store/file_system.h"
 #include "question_store/line_list.h"
 #include "question_store/line_text.h"
+#include "question_store/progress.h"
 
 namespace qs {
 
@@ -57,7 +58,9 @@ void TransferAndCleanUp(const std::string& folder, const LineList& list,
 void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
-// that order; a failure stops the run where it happened.
-void RunUpdate(const LineList& update_list, FileSystem& fs = DefaultFileSystem());
+// that order; a failure stops the run where it happened. Once the entries
+// have passed the check, the run reports to `progress`, when given.
+void RunUpdate(const LineList& update_list, FileSystem& fs = DefaultFileSystem(),
+               const Progress& progress = {});
 
 }  // namespace qs

@@ -1,0 +1,81 @@
+#include "run_progress.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+
+namespace forms {
+
+RunProgress::RunProgress(HWND form, HWND above, HWND taskbar_window)
+    : form_(form), above_(above), taskbar_window_(taskbar_window) {
+  start_ = last_answer_ = GetTickCount();
+}
+
+RunProgress::~RunProgress() {
+  if (taskbar_ != nullptr) taskbar_->Clear();
+  taskbar_.reset();
+  if (com_) CoUninitialize();
+  if (bar_ != nullptr) DestroyWindow(bar_);
+  if (quit_) PostQuitMessage(static_cast<int>(quit_code_));
+}
+
+void RunProgress::operator()(int32_t done, int32_t total) {
+  const DWORD now = GetTickCount();
+  // The last step is shown as soon as it is told: the bar ends full.
+  const bool finished = bar_ != nullptr && done == total && shown_ != done;
+  if (now - last_answer_ < kAnswerEveryMs && !finished) return;
+  last_answer_ = now;
+  if (bar_ == nullptr && now - start_ >= kShowAfterMs) Show(total);
+  if (bar_ != nullptr && done != shown_) {
+    SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    if (taskbar_ != nullptr) taskbar_->Set(done, total);
+    shown_ = done;
+  }
+  Answer();
+}
+
+void RunProgress::Show(int32_t total) {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS};
+    return InitCommonControlsEx(&classes) != FALSE;
+  }();
+  if (!registered) return;
+  // In the free space below the button, as wide as the button, in the
+  // layout's proportions (a 25-pixel button at 96 pixels per inch).
+  RECT r;
+  GetWindowRect(above_, &r);
+  MapWindowPoints(/*hWndFrom=*/nullptr, form_, reinterpret_cast<POINT*>(&r), 2);
+  const int unit = r.bottom - r.top;
+  const int top = r.bottom + MulDiv(4, unit, 25);
+  RECT client;
+  GetClientRect(form_, &client);
+  // Kept inside the window at its stored size, where little room is left.
+  const int height = std::max(MulDiv(4, unit, 25),
+                              std::min(MulDiv(9, unit, 25), int{client.bottom} - top - 1));
+  bar_ = CreateWindowExW(0, PROGRESS_CLASSW, /*lpWindowName=*/nullptr, WS_CHILD | WS_VISIBLE,
+                         r.left, top, r.right - r.left, height, form_,
+                         /*hMenu=*/nullptr, GetModuleHandleW(nullptr), /*lpParam=*/nullptr);
+  if (bar_ == nullptr) return;  // the run goes on without it
+  SendMessageW(bar_, PBM_SETRANGE32, 0, total);
+  com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  if (com_) taskbar_ = MakeTaskbarProgress(taskbar_window_);
+}
+
+void RunProgress::Answer() {
+  // Peeking handles the messages other threads and programs send (Windows'
+  // test for a hung window among them) before it looks at the queue; only
+  // paint is taken from the queue, and a quit, which comes whatever the
+  // filter, is kept for later.
+  MSG msg;
+  for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+    if (msg.message == WM_QUIT) {
+      quit_ = true;
+      quit_code_ = msg.wParam;
+      continue;
+    }
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace forms
