@@ -112,8 +112,10 @@ struct Kind {
 };
 
 void Report(Kind& kind, int round, const Timing& t) {
-  std::printf("%-14s round %d: hidden %7.1f  destroyed %7.1f  exited %7.1f  hidden->exit %7.1f ms  status %ld\n",
-              kind.name, round, t.hidden, t.destroyed, t.exited, t.exited - t.hidden, t.status);
+  std::printf(
+      "%-14s round %d: hidden %7.1f  destroyed %7.1f  exited %7.1f  hidden->exit %7.1f ms  status "
+      "%ld\n",
+      kind.name, round, t.hidden, t.destroyed, t.exited, t.exited - t.hidden, t.status);
   std::fflush(stdout);
   kind.gone_to_exit.push_back(t.exited - t.hidden);
 }
@@ -144,7 +146,8 @@ int Rounds(const std::wstring& minimal, const std::wstring& update, int rounds) 
     std::printf("%-14s hidden->exit, %zu rounds: median %.0f ms, min %.0f, max %.0f\n", k.name,
                 v.size(), v[v.size() / 2], v.front(), v.back());
   }
-  if (wrong != 0) std::printf("exit_timing: %d runs ended with another status than expected\n", wrong);
+  if (wrong != 0)
+    std::printf("exit_timing: %d runs ended with another status than expected\n", wrong);
   return wrong == 0 ? 0 : 1;
 }
 
@@ -159,10 +162,12 @@ double UnixNow() {
 
 int CloseWindowOf(const std::wstring& cls) {
   HWND main = nullptr;
-  if (!ui::WaitUntil([&] {
-        main = FindWindowW(cls.c_str(), nullptr);
-        return main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
-      }, 30000)) {
+  if (!ui::WaitUntil(
+          [&] {
+            main = FindWindowW(cls.c_str(), nullptr);
+            return main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
+          },
+          30000)) {
     std::fprintf(stderr, "exit_timing: no %ls window\n", cls.c_str());
     return 2;
   }
@@ -177,7 +182,8 @@ int CloseWindowOf(const std::wstring& cls) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"rounds" && argc >= 4) return Rounds(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 5);
+  if (mode == L"rounds" && argc >= 4)
+    return Rounds(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 5);
   if (mode == L"close" && argc == 3) return CloseWindowOf(argv[2]);
   std::fprintf(stderr,
                "usage: exit_timing rounds MINIMAL_EXE UPDATE_EXE [ROUNDS]\n"

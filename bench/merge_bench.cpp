@@ -20,12 +20,14 @@ namespace {
 const bench::MergeInput& Input(size_t n, size_t m) {
   static std::map<std::pair<size_t, size_t>, bench::MergeInput> cache;
   auto it = cache.find({n, m});
-  if (it == cache.end()) it = cache.emplace(std::make_pair(n, m), bench::MakeMergeInput(n, m)).first;
+  if (it == cache.end())
+    it = cache.emplace(std::make_pair(n, m), bench::MakeMergeInput(n, m)).first;
   return it->second;
 }
 
 void SizeArgs(benchmark::internal::Benchmark* b) {
-  for (auto [n, m] : {std::pair{10'000, 100'000}, {20'000, 200'000}, {40'000, 400'000}, {100'000, 1'000'000}})
+  for (auto [n, m] :
+       {std::pair{10'000, 100'000}, {20'000, 200'000}, {40'000, 400'000}, {100'000, 1'000'000}})
     b->Args({n, m});
 }
 
@@ -45,7 +47,10 @@ void BM_MergeLinear(benchmark::State& state) {
   state.counters["lines_after"] = index.LineCount();
   state.SetComplexityN(static_cast<int64_t>(n + m));
 }
-BENCHMARK(BM_MergeLinear)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MergeLinear)
+    ->Apply(SizeArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_MergeIndexFiles(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0)), m = static_cast<size_t>(state.range(1));
@@ -72,7 +77,8 @@ BENCHMARK(BM_MergeIndexFiles)
 
 // Quadratic: one iteration is all it gets.
 void BM_MergeLiteral(benchmark::State& state) {
-  const bench::MergeInput& in = Input(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+  const bench::MergeInput& in =
+      Input(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
   qs::LineList list;
   list.SetBytes(in.list);
   qs::LineText index;
@@ -84,10 +90,18 @@ void BM_MergeLiteral(benchmark::State& state) {
     benchmark::DoNotOptimize(index.Text().data());
   }
 }
-BENCHMARK(BM_MergeLiteral)->Args({1'000, 1'000'000})->Args({10'000, 1'000'000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeLiteral)
+    ->Args({1'000, 1'000'000})
+    ->Args({10'000, 1'000'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The linear merge at the literal one's sizes, for a direct comparison.
-BENCHMARK(BM_MergeLinear)->Name("BM_MergeLinear_LiteralSizes")->Args({1'000, 1'000'000})->Args({10'000, 1'000'000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeLinear)
+    ->Name("BM_MergeLinear_LiteralSizes")
+    ->Args({1'000, 1'000'000})
+    ->Args({10'000, 1'000'000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

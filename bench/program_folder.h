@@ -19,7 +19,8 @@ inline std::string WithSeparator(const std::filesystem::path& p) {
 // temporary folder), removed with everything in it at the end.
 class ScratchProgram : public ProgramIn {
  public:
-  explicit ScratchProgram(const std::filesystem::path& base = {}) : ProgramIn(WithSeparator(Make(base))) {}
+  explicit ScratchProgram(const std::filesystem::path& base = {})
+      : ProgramIn(WithSeparator(Make(base))) {}
   ~ScratchProgram() override {
     std::error_code ec;
     std::filesystem::remove_all(folder(), ec);

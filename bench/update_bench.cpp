@@ -27,8 +27,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -88,8 +88,8 @@ bool ReadAll(const std::string& path, std::string* bytes) {
 }
 
 bool WriteDurably(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD put = 0;
   const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
@@ -175,7 +175,8 @@ std::string Sep() { return std::string(1, static_cast<char>(fs::path::preferred_
 
 std::vector<std::string> Names(int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(bench::QuestionName(static_cast<uint32_t>(i * 7 + 3)));
+  for (int i = 0; i < count; ++i)
+    names.push_back(bench::QuestionName(static_cast<uint32_t>(i * 7 + 3)));
   return names;
 }
 
@@ -276,7 +277,8 @@ int Files(int count, int reps, const std::string& base) {
   double sum[kMethods] = {};
   std::printf("%d files of %zu..%zu bytes, %d rounds\n", count, bench::QuestionBody(0).size(),
               bench::QuestionBody(static_cast<uint32_t>(count - 1)).size(), reps);
-  std::printf("round  update_s  durable_s  durable+dir_s   cp_s  update/durable  update/(durable+dir)\n");
+  std::printf(
+      "round  update_s  durable_s  durable+dir_s   cp_s  update/durable  update/(durable+dir)\n");
   for (int r = 0; r < reps; ++r) {
     double round[kMethods] = {};
     for (int k = 0; k < kMethods; ++k) {
@@ -292,17 +294,18 @@ int Files(int count, int reps, const std::string& base) {
       t[m].push_back(round[m]);
       sum[m] += round[m];
     }
-    std::printf("%5d  %8.3f  %9.3f  %13.3f  %5.3f  %14.2f  %20.2f\n", r + 1, round[kUpdate], round[kDurable],
-                round[kDurableDir], round[kCp], round[kUpdate] / round[kDurable],
+    std::printf("%5d  %8.3f  %9.3f  %13.3f  %5.3f  %14.2f  %20.2f\n", r + 1, round[kUpdate],
+                round[kDurable], round[kDurableDir], round[kCp], round[kUpdate] / round[kDurable],
                 posix ? round[kUpdate] / round[kDurableDir] : 0.0);
   }
   std::printf("median update %.3f s, durable loop %.3f s", Median(t[kUpdate]), Median(t[kDurable]));
   if (posix)
-    std::printf(", durable loop + folder flush %.3f s, cp %.3f s", Median(t[kDurableDir]), Median(t[kCp]));
+    std::printf(", durable loop + folder flush %.3f s, cp %.3f s", Median(t[kDurableDir]),
+                Median(t[kCp]));
   std::printf("\ntotals: update / durable loop = %.2f", sum[kUpdate] / sum[kDurable]);
   if (posix)
-    std::printf(", update / (durable loop + folder flush) = %.2f, update / cp = %.1f", sum[kUpdate] / sum[kDurableDir],
-                sum[kUpdate] / sum[kCp]);
+    std::printf(", update / (durable loop + folder flush) = %.2f, update / cp = %.1f",
+                sum[kUpdate] / sum[kDurableDir], sum[kUpdate] / sum[kCp]);
   std::printf("\n");
   return 0;
 }
@@ -320,10 +323,10 @@ struct BenchWindow {
     wc.lpszClassName = L"UpdateBenchForm";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     RegisterClassW(&wc);
-    form = CreateWindowExW(0, wc.lpszClassName, L"update_bench", WS_OVERLAPPEDWINDOW, 192, 107,
-                           298, 187, nullptr, nullptr, wc.hInstance, nullptr);
-    button = CreateWindowExW(0, L"BUTTON", L"update", WS_CHILD | WS_VISIBLE, 24, 120, 241, 25,
-                             form, nullptr, wc.hInstance, nullptr);
+    form = CreateWindowExW(0, wc.lpszClassName, L"update_bench", WS_OVERLAPPEDWINDOW, 192, 107, 298,
+                           187, nullptr, nullptr, wc.hInstance, nullptr);
+    button = CreateWindowExW(0, L"BUTTON", L"update", WS_CHILD | WS_VISIBLE, 24, 120, 241, 25, form,
+                             nullptr, wc.hInstance, nullptr);
     if (form == nullptr || button == nullptr) Fail("cannot make a window (no display?)");
     ShowWindow(form, SW_SHOWNORMAL);
     UpdateWindow(form);
@@ -364,7 +367,8 @@ int Progress(int count, int reps, const std::string& base) {
   TimeUpdateRun(base, names);
   // Wall time swings with the disk's flush latency; processor time (user and
   // system) shows the work that telling and answering add.
-  std::printf("round  plain_s  with_progress_s  ratio  plain_cpu_s  with_progress_cpu_s  cpu_ratio\n");
+  std::printf(
+      "round  plain_s  with_progress_s  ratio  plain_cpu_s  with_progress_cpu_s  cpu_ratio\n");
   double plain_sum = 0, reported_sum = 0, plain_cpu_sum = 0, reported_cpu_sum = 0;
   std::vector<double> ratios, cpu_ratios;
   for (int r = 0; r < reps; ++r) {
@@ -393,10 +397,11 @@ int Progress(int count, int reps, const std::string& base) {
     std::printf("%5d  %7.3f  %15.3f  %5.3f  %11.3f  %19.3f  %9.3f\n", r + 1, plain, reported,
                 reported / plain, plain_cpu, reported_cpu, reported_cpu / plain_cpu);
   }
-  std::printf("totals: with progress / plain = %.3f (median of rounds %.3f); processor time %.3f "
-              "(median %.3f)\n",
-              reported_sum / plain_sum, Median(ratios), reported_cpu_sum / plain_cpu_sum,
-              Median(cpu_ratios));
+  std::printf(
+      "totals: with progress / plain = %.3f (median of rounds %.3f); processor time %.3f "
+      "(median %.3f)\n",
+      reported_sum / plain_sum, Median(ratios), reported_cpu_sum / plain_cpu_sum,
+      Median(cpu_ratios));
   return 0;
 }
 
@@ -422,7 +427,8 @@ void PrepareBig(const std::string& dir, const std::string& name, const std::stri
   std::error_code ec;
   fs::remove(output, ec);
   fs::create_directory(dir + Sep() + "Kysymys");
-  fs::copy_file(dir + Sep() + "master.txt", dir + Sep() + name, fs::copy_options::overwrite_existing);
+  fs::copy_file(dir + Sep() + "master.txt", dir + Sep() + name,
+                fs::copy_options::overwrite_existing);
   SyncAll();
 }
 
@@ -490,7 +496,10 @@ int main(int argc, char** argv) {
       const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
       return Progress(count, reps, base);
     }
-    if (argc < 3) Fail("usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> [MB]");
+    if (argc < 3)
+      Fail(
+          "usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> "
+          "[MB]");
     if (mode == "big-make") return BigMake(argv[2], argc > 3 ? std::atoi(argv[3]) : 200);
     if (mode == "big-update") return BigUpdate(argv[2]);
     if (mode == "big-plain") return BigPlain(argv[2]);

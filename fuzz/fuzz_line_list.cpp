@@ -6,8 +6,8 @@
 
 #include "question_store/line_list.h"
 
-#define CHECK(cond) \
-  do {              \
+#define CHECK(cond)            \
+  do {                         \
     if (!(cond)) std::abort(); \
   } while (0)
 

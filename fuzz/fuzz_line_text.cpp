@@ -9,8 +9,8 @@
 
 #include "question_store/line_text.h"
 
-#define CHECK(cond) \
-  do {              \
+#define CHECK(cond)            \
+  do {                         \
     if (!(cond)) std::abort(); \
   } while (0)
 

@@ -11,8 +11,8 @@
 #include "question_store/merge_literal.h"
 #include "question_store/update.h"
 
-#define CHECK(cond) \
-  do {              \
+#define CHECK(cond)            \
+  do {                         \
     if (!(cond)) std::abort(); \
   } while (0)
 
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qs::MergeIndexLiteral(list, literal);
     CHECK(literal.Text() == linear.Text());
     const std::string& twice = linear.Text();
-    CHECK(twice == once || (twice.size() == once.size() + 2 && twice.compare(0, once.size(), once) == 0));
+    CHECK(twice == once ||
+          (twice.size() == once.size() + 2 && twice.compare(0, once.size(), once) == 0));
   }
   return 0;
 }

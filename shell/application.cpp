@@ -116,12 +116,8 @@ LRESULT Application::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
-        case SC_MINIMIZE:
-          Minimize();
-          return 0;
-        case SC_RESTORE:
-          Restore();
-          return 0;
+        case SC_MINIMIZE: Minimize(); return 0;
+        case SC_RESTORE: Restore(); return 0;
       }
       break;
     case WM_ACTIVATE:
@@ -140,8 +136,7 @@ LRESULT Application::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     // The end of the session is handled here alone (the main form leaves it
     // to the default, which also lets Windows end): the program then ends as
     // a closed window does.
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
       if (wparam) Halt(0);
       return 0;

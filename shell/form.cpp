@@ -17,9 +17,7 @@ Form::Form(const FormLayout& layout) : layout_(layout) {
       case ControlKind::StaticText:
         controls_.push_back(std::make_unique<StaticText>(this, c));
         break;
-      case ControlKind::Button:
-        controls_.push_back(std::make_unique<Button>(this, c));
-        break;
+      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(this, c)); break;
     }
   }
   ScaleForScreen();
@@ -36,8 +34,8 @@ Control* Form::FindControl(const char* name) const {
 
 void Form::CreateHandle(HWND owner) {
   RegisterClassOnce(layout_.class_name, WindowProcedure<Form>::Proc);
-  HWND hwnd = CreateWindowExW(kExStyle, layout_.class_name, layout_.caption, kStyle,
-                              layout_.left, layout_.top, width_, height_, owner,
+  HWND hwnd = CreateWindowExW(kExStyle, layout_.class_name, layout_.caption, kStyle, layout_.left,
+                              layout_.top, width_, height_, owner,
                               /*hMenu=*/nullptr, Instance(), this);
   if (hwnd == nullptr) throw OutOfResources(kErrorCreatingWindow);
   SetIcons(hwnd);
@@ -51,18 +49,14 @@ void Form::CreateHandle(HWND owner) {
 void Form::Show(int show_command) {
   HWND hwnd = Handle();
   switch (show_command) {
-    case SW_SHOWMAXIMIZED:
-      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
-      break;
+    case SW_SHOWMAXIMIZED: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
     case SW_SHOWMINNOACTIVE:
       SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                    SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
       ShowOwnedPopups(application_->Handle(), FALSE);
       ShowWindow(application_->Handle(), SW_SHOWMINNOACTIVE);
       break;
-    default:
-      ShowWindow(hwnd, SW_SHOWNORMAL);
-      break;
+    default: ShowWindow(hwnd, SW_SHOWNORMAL); break;
   }
   UpdateWindow(hwnd);
 }
@@ -137,9 +131,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         }
       }
       return 0;
-    case WM_SIZE:
-      UpdateScrollBars();
-      return 0;
+    case WM_SIZE: UpdateScrollBars(); return 0;
     case WM_HSCROLL:
       if (lparam == 0) OnScroll(SB_HORZ, LOWORD(wparam));
       return 0;
@@ -152,9 +144,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    case WM_CLOSE:
-      Close();
-      return 0;
+    case WM_CLOSE: Close(); return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }

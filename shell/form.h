@@ -81,9 +81,9 @@ class Form {
   void HandleFailure();
 
   const FormLayout& layout_;
-  Application* application_ = nullptr;  // set when the application takes the form
+  Application* application_ = nullptr;              // set when the application takes the form
   std::vector<std::unique_ptr<Control>> controls_;  // in tab order
-  UniqueFont font_;    // outlives the window that uses it
+  UniqueFont font_;                                 // outlives the window that uses it
   UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with
   int scroll_x_ = 0, scroll_y_ = 0;

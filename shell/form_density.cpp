@@ -15,8 +15,7 @@ SIZE FrameSize(int dpi, int current_dpi) {
   static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   RECT r{0, 0, 0, 0};
-  if (adjust_for_dpi != nullptr &&
-      adjust_for_dpi(&r, Form::kStyle, FALSE, Form::kExStyle, dpi)) {
+  if (adjust_for_dpi != nullptr && adjust_for_dpi(&r, Form::kStyle, FALSE, Form::kExStyle, dpi)) {
     return {r.right - r.left, r.bottom - r.top};
   }
   AdjustWindowRectEx(&r, Form::kStyle, FALSE, Form::kExStyle);
@@ -29,7 +28,8 @@ void Form::ScaleForScreen() {
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   int font_height = layout_.font_height;
-  if (dpi != layout_.pixels_per_inch) font_height = MulDiv(font_height, dpi, layout_.pixels_per_inch);
+  if (dpi != layout_.pixels_per_inch)
+    font_height = MulDiv(font_height, dpi, layout_.pixels_per_inch);
   font_.reset(CreateFontW(font_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_DONTCARE, layout_.font_name));

@@ -51,8 +51,8 @@ void RunProgress::Show(int32_t total) {
   RECT client;
   GetClientRect(form_, &client);
   // Kept inside the window at its stored size, where little room is left.
-  const int height = std::max(MulDiv(4, unit, 25),
-                              std::min(MulDiv(9, unit, 25), int{client.bottom} - top - 1));
+  const int height =
+      std::max(MulDiv(4, unit, 25), std::min(MulDiv(9, unit, 25), int{client.bottom} - top - 1));
   bar_ = CreateWindowExW(0, PROGRESS_CLASSW, /*lpWindowName=*/nullptr, WS_CHILD | WS_VISIBLE,
                          r.left, top, r.right - r.left, height, form_,
                          /*hMenu=*/nullptr, GetModuleHandleW(nullptr), /*lpParam=*/nullptr);

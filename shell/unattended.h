@@ -7,15 +7,15 @@
 namespace unattended {
 
 enum Status : int {
-  kDone = 0,            // the update ran to its end
-  kListNotRead = 2,     // update.pak could not be read; nothing was run
-  kUpdateFailed = 3,    // a failure stopped the update where it happened
-  kUnexpected = 4,      // a failure of no known kind
+  kDone = 0,          // the update ran to its end
+  kListNotRead = 2,   // update.pak could not be read; nothing was run
+  kUpdateFailed = 3,  // a failure stopped the update where it happened
+  kUnexpected = 4,    // a failure of no known kind
 };
 
 struct Switches {
-  bool silent = false;   // /S
-  std::wstring log;      // /LOG=FILE; empty: no log
+  bool silent = false;  // /S
+  std::wstring log;     // /LOG=FILE; empty: no log
 };
 
 // The switches among the words of a whole command line (the program's name

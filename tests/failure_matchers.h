@@ -13,9 +13,11 @@ template <typename E, typename Fn>
     fn();
   } catch (const E& e) {
     if (typeid(e) != typeid(E))
-      return ::testing::AssertionFailure() << "threw a kind derived from the expected one: " << e.ClassName();
+      return ::testing::AssertionFailure()
+             << "threw a kind derived from the expected one: " << e.ClassName();
     if (e.Message() != message)
-      return ::testing::AssertionFailure() << "message \"" << e.Message() << "\", expected \"" << message << "\"";
+      return ::testing::AssertionFailure()
+             << "message \"" << e.Message() << "\", expected \"" << message << "\"";
     return ::testing::AssertionSuccess();
   } catch (const qs::Exception& e) {
     return ::testing::AssertionFailure() << "threw " << e.ClassName() << ": " << e.Message();

@@ -22,7 +22,8 @@ struct Delivery {
 // An index with a sub-folder entry and a destination there already; no index
 // and an entry twice.
 inline const Delivery kDeliveries[] = {
-    {"index present", "old\r\nb\r\n",
+    {"index present",
+     "old\r\nb\r\n",
      {{"update.pak", "a\r\nb\r\nsub\\c\r\n"},
       {"a", "first\nline"},
       {"b", "2\r"},
@@ -70,7 +71,8 @@ inline std::string Unwhole(const Files& now, const Reference& r, bool crashed) {
     const bool was = r.before.count(name) && r.before.at(name) == bytes;
     const bool will = r.after.count(name) && r.after.at(name) == bytes;
     if (!was && !will)
-      problems += name + " holds " + Hex(bytes) + (r.before.count(name) ? "" : " (stray file)") + "\n";
+      problems +=
+          name + " holds " + Hex(bytes) + (r.before.count(name) ? "" : " (stray file)") + "\n";
   }
   for (const auto& [name, bytes] : r.after)
     if (r.before.count(name) && !now.count(name)) problems += name + " is gone\n";

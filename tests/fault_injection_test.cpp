@@ -21,7 +21,8 @@ namespace {
 // under way.
 class OpLog : public qs::FileSystemWrapper {
  public:
-  OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr) : qs::FileSystemWrapper(base), plan_(plan) {}
+  OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr)
+      : qs::FileSystemWrapper(base), plan_(plan) {}
   qs::IoResult ReadWhole(const std::string& p, std::string* b) override {
     Op("read " + p);
     return base().ReadWhole(p, b);
@@ -82,7 +83,8 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
     const Reference ref = CleanRun(d);
     for (const auto& c : FaultCases()) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(d.name) + ": call " + std::to_string(n) + " of " + c.call + " " + FaultName(c.fault));
+        SCOPED_TRACE(std::string(d.name) + ": call " + std::to_string(n) + " of " + c.call + " " +
+                     FaultName(c.fault));
         GameFolder game;
         Lay(game, d);
         game.Start();
@@ -121,8 +123,10 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
         const auto allowed = MessagesFor(plan.op_at_fault);
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), failure), allowed.end())
             << "\"" << failure << "\" after a fault in " << plan.op_at_fault;
-        for (const auto& op : ops.log) EXPECT_NE(op.rfind("delete ", 0), 0u) << op << " before the failure";
-        for (const auto& [name, bytes] : ref.before) EXPECT_TRUE(now.count(name)) << name << " deleted";
+        for (const auto& op : ops.log)
+          EXPECT_NE(op.rfind("delete ", 0), 0u) << op << " before the failure";
+        for (const auto& [name, bytes] : ref.before)
+          EXPECT_TRUE(now.count(name)) << name << " deleted";
         // Once the cause is gone, a run ends where a clean run ends.
         game.Run();
         EXPECT_EQ(game.Snapshot(), ref.after);
@@ -170,10 +174,15 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   game.Run(&logger);
   const std::vector<std::string> expected = {
       "sweep " + game.Path("Kysymys\\"),
-      "isfile " + game.Path("Kysymys\\kysymys.lst"), "create " + game.Path("Kysymys\\kysymys.lst"),
-      "read " + game.Path("a"),      "write " + game.Path("Kysymys\\a"),
-      "read " + game.Path("b"),      "write " + game.Path("Kysymys\\b"),
-      "delete " + game.Path("update.pak"), "delete " + game.Path("a"), "delete " + game.Path("b"),
+      "isfile " + game.Path("Kysymys\\kysymys.lst"),
+      "create " + game.Path("Kysymys\\kysymys.lst"),
+      "read " + game.Path("a"),
+      "write " + game.Path("Kysymys\\a"),
+      "read " + game.Path("b"),
+      "write " + game.Path("Kysymys\\b"),
+      "delete " + game.Path("update.pak"),
+      "delete " + game.Path("a"),
+      "delete " + game.Path("b"),
   };
   EXPECT_EQ(logger.log, expected);
 }

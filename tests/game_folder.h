@@ -11,7 +11,8 @@ namespace testing_support {
 
 class GameFolder {
  public:
-  explicit GameFolder(bool with_question_folder = true) : GameFolder(std::string(), with_question_folder) {}
+  explicit GameFolder(bool with_question_folder = true)
+      : GameFolder(std::string(), with_question_folder) {}
   // The folder inside `base` (empty: the system's temporary folder).
   explicit GameFolder(const std::string& base, bool with_question_folder = true)
       : dir_(base), program_(dir_.path()) {
@@ -19,7 +20,9 @@ class GameFolder {
   }
   // `relative` uses "\" as the program does.
   std::string Path(const std::string& relative) const { return dir_.path() + relative; }
-  void Put(const std::string& relative, const std::string& bytes) const { WriteRaw(Path(relative), bytes); }
+  void Put(const std::string& relative, const std::string& bytes) const {
+    WriteRaw(Path(relative), bytes);
+  }
   std::string Get(const std::string& relative) const { return ReadRaw(Path(relative)); }
   bool Has(const std::string& relative) const { return Exists(Path(relative)); }
 

@@ -18,9 +18,9 @@ namespace {
 struct ByteCase {
   const char* name;
   std::string file;
-  Lines entries;      // read as a line list
-  std::string text;   // read as a line text
-  Lines lines;        // the line text's lines
+  Lines entries;     // read as a line list
+  std::string text;  // read as a line text
+  Lines lines;       // the line text's lines
 };
 
 std::string S(const char* p, size_t n) { return std::string(p, n); }
@@ -43,10 +43,17 @@ const ByteCase kByteCases[] = {
     {"LF LF at the end", "x\n\n", {"x", ""}, "x\r\n\r\n", {"x", ""}},
     {"CR at the end", "x\r", {"x"}, "x\r\n", {"x"}},
     {"no break at all", "x", {"x"}, "x", {"x"}},
-    {"mixed breaks", "a\r\nb\nc\rd", {"a", "b", "c", "d"}, "a\r\nb\r\nc\r\nd", {"a", "b", "c", "d"}},
+    {"mixed breaks",
+     "a\r\nb\nc\rd",
+     {"a", "b", "c", "d"},
+     "a\r\nb\r\nc\r\nd",
+     {"a", "b", "c", "d"}},
     {"blanks kept", " x \r\n\ty\t", {" x ", "\ty\t"}, " x \r\n\ty\t", {" x ", "\ty\t"}},
-    {"8-bit bytes pass", "p\xE4iv\xE4\n\xFF\x80\x9D", {"p\xE4iv\xE4", "\xFF\x80\x9D"},
-     "p\xE4iv\xE4\r\n\xFF\x80\x9D", {"p\xE4iv\xE4", "\xFF\x80\x9D"}},
+    {"8-bit bytes pass",
+     "p\xE4iv\xE4\n\xFF\x80\x9D",
+     {"p\xE4iv\xE4", "\xFF\x80\x9D"},
+     "p\xE4iv\xE4\r\n\xFF\x80\x9D",
+     {"p\xE4iv\xE4", "\xFF\x80\x9D"}},
 };
 
 class ByteRules : public ::testing::TestWithParam<ByteCase> {};
@@ -67,7 +74,8 @@ TEST_P(ByteRules, ReadAsListAndTextAndWriteBack) {
   text.LoadFromFile(in);
   EXPECT_EQ(Hex(text.Text()), Hex(c.text));
   ASSERT_EQ(text.LineCount(), static_cast<int32_t>(c.lines.size()));
-  for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(text.Line(static_cast<int32_t>(i)), c.lines[i]) << i;
+  for (size_t i = 0; i < c.lines.size(); ++i)
+    EXPECT_EQ(text.Line(static_cast<int32_t>(i)), c.lines[i]) << i;
   EXPECT_EQ(text.Line(text.LineCount()), "");
 
   // Written back: every entry followed by CR LF; the text exactly as held.
@@ -101,14 +109,10 @@ struct AppendCase {
 
 TEST(LineText, AppendFollowsTheBreakAtTheEnd) {
   const AppendCase cases[] = {
-      {"", {"x"}, "x\r\n", 1},
-      {"x\r\n", {"y"}, "x\r\ny\r\n", 2},
-      {"x", {"y"}, "x\r\ny", 2},
-      {"x", {"y", "z"}, "x\r\ny\r\nz", 3},
-      {"x", {""}, "x\r\n", 1},
-      {"x", {"", ""}, "x\r\n\r\n", 2},
-      {"", {""}, "\r\n", 1},
-      {"x\r\n", {""}, "x\r\n\r\n", 2},
+      {"", {"x"}, "x\r\n", 1},   {"x\r\n", {"y"}, "x\r\ny\r\n", 2},
+      {"x", {"y"}, "x\r\ny", 2}, {"x", {"y", "z"}, "x\r\ny\r\nz", 3},
+      {"x", {""}, "x\r\n", 1},   {"x", {"", ""}, "x\r\n\r\n", 2},
+      {"", {""}, "\r\n", 1},     {"x\r\n", {""}, "x\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     for (bool count_first : {false, true}) {  // with and without the line index built
@@ -121,7 +125,8 @@ TEST(LineText, AppendFollowsTheBreakAtTheEnd) {
       // The line index kept in step by the appends matches one built afresh.
       qs::LineText fresh;
       fresh.SetBytes(t.Text());
-      for (int32_t i = 0; i <= c.count; ++i) EXPECT_EQ(t.Line(i), fresh.Line(i)) << Hex(c.start) << " " << i;
+      for (int32_t i = 0; i <= c.count; ++i)
+        EXPECT_EQ(t.Line(i), fresh.Line(i)) << Hex(c.start) << " " << i;
     }
   }
 }
@@ -165,10 +170,12 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
   qs::LineText text;
   text.SetBytes("keep");
   MakeFolder(dir.path() + "folder");
-  for (const std::string& path : {dir.path() + "missing.txt", dir.path() + "folder",
-                                  dir.path() + "no" + kSep + "such.txt"}) {
-    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
-    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+  for (const std::string& path :
+       {dir.path() + "missing.txt", dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
+    EXPECT_TRUE(
+        Fails<qs::EFOpenError>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
+    EXPECT_TRUE(
+        Fails<qs::EFOpenError>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "keep");
     EXPECT_EQ(text.Text(), "keep");
@@ -182,8 +189,10 @@ TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
   qs::LineText text;
   text.SetBytes("a");
   for (const std::string& path : {dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
-    EXPECT_TRUE(Fails<qs::EFCreateError>([&] { list.SaveToFile(path); }, "Cannot create file " + path));
-    EXPECT_TRUE(Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+    EXPECT_TRUE(
+        Fails<qs::EFCreateError>([&] { list.SaveToFile(path); }, "Cannot create file " + path));
+    EXPECT_TRUE(
+        Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   }
   // Nothing was left behind: no temporary file, the folder still a folder.
   EXPECT_EQ(ListFolder(dir.path()), Lines{"folder/"});
@@ -205,13 +214,16 @@ TEST_F(FileFailures, EmptyContainersWriteAnEmptyFile) {
 }
 
 TEST_F(FileFailures, ReadOnlyFileCannotBeWrittenAndStaysAsItWas) {
-  if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+  if (!ReadOnlyIsEnforced())
+    GTEST_SKIP()
+        << "read-only files are writable for this user (root); run as an unprivileged user";
   const std::string path = dir.path() + "ro.txt";
   WriteRaw(path, "old");
   MakeReadOnly(path, true);
   qs::LineText text;
   text.SetBytes("new");
-  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+  EXPECT_TRUE(
+      Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "old");
   EXPECT_EQ(ListFolder(dir.path()), Lines{"ro.txt"});
   // Reading it is fine.

@@ -17,9 +17,11 @@ int HoldFile(const char* path, const char* mode, const char* ready) {
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (std::strcmp(mode, "write") == 0) access = GENERIC_WRITE;
   if (std::strcmp(mode, "exclusive") == 0) share = 0;
-  HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 2;
-  HANDLE flag = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE flag =
+      CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   CloseHandle(flag);
   Sleep(INFINITE);  // the test ends this process
   return 0;

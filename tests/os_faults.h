@@ -27,11 +27,12 @@ enum class Fault {
 inline constexpr int kKilledStatus = 99;
 
 struct FaultPlan {
-  FaultPlan(std::string call_name, Fault kind, int n) : call(std::move(call_name)), fault(kind), nth(n) {}
+  FaultPlan(std::string call_name, Fault kind, int n)
+      : call(std::move(call_name)), fault(kind), nth(n) {}
 
   std::string call;  // the call's name in the table; "*" is every call
   Fault fault;
-  int nth;           // 1-based; 0 never fires
+  int nth;  // 1-based; 0 never fires
 
   int seen = 0;
   bool fired = false;
@@ -52,7 +53,8 @@ struct FaultPlan {
 template <typename Calls>
 struct CallsAndLayer {
   template <typename Make, typename... Args>
-  explicit CallsAndLayer(Make make, Args&&... args) : calls(std::forward<Args>(args)...), layer(make(calls)) {}
+  explicit CallsAndLayer(Make make, Args&&... args)
+      : calls(std::forward<Args>(args)...), layer(make(calls)) {}
   Calls calls;
   std::unique_ptr<qs::FileSystem> layer;
 };
@@ -63,7 +65,8 @@ class FileSystemOver : private CallsAndLayer<Calls>, public qs::FileSystemWrappe
  public:
   template <typename Make, typename... Args>
   explicit FileSystemOver(Make make, Args&&... args)
-      : CallsAndLayer<Calls>(make, std::forward<Args>(args)...), qs::FileSystemWrapper(*this->layer) {}
+      : CallsAndLayer<Calls>(make, std::forward<Args>(args)...),
+        qs::FileSystemWrapper(*this->layer) {}
   Calls& table() { return this->calls; }
 };
 

@@ -32,16 +32,13 @@ class FaultyPosixCalls : public qs::PosixCalls {
   ssize_t Read(int fd, void* buf, size_t n) override {
     if (Hit("read")) {
       switch (plan_.fault) {
-        case Fault::kZeroRead:
-          return 0;
-        case Fault::kPartial:
-          return real_.Read(fd, buf, std::max<size_t>(1, n / 2));
+        case Fault::kZeroRead: return 0;
+        case Fault::kPartial: return real_.Read(fd, buf, std::max<size_t>(1, n / 2));
         case Fault::kErrorAfterBytes:
           broken_.insert(fd);
           if (n / 2 > 0) return real_.Read(fd, buf, n / 2);
           return Fail();
-        default:
-          return Fail();
+        default: return Fail();
       }
     }
     if (broken_.count(fd)) return Fail();
@@ -50,30 +47,36 @@ class FaultyPosixCalls : public qs::PosixCalls {
   ssize_t Write(int fd, const void* buf, size_t n) override {
     if (Hit("write")) {
       switch (plan_.fault) {
-        case Fault::kPartial:
-          return real_.Write(fd, buf, std::max<size_t>(1, n / 2));
+        case Fault::kPartial: return real_.Write(fd, buf, std::max<size_t>(1, n / 2));
         case Fault::kErrorAfterBytes:
           broken_.insert(fd);
           if (n / 2 > 0) return real_.Write(fd, buf, n / 2);
           return Fail(ENOSPC);
-        default:
-          return Fail(ENOSPC);
+        default: return Fail(ENOSPC);
       }
     }
     if (broken_.count(fd)) return Fail(ENOSPC);
     return real_.Write(fd, buf, n);
   }
-  int Fstat(int fd, struct stat* st) override { return Hit("fstat") ? Fail() : real_.Fstat(fd, st); }
-  int Stat(const char* path, struct stat* st) override { return Hit("stat") ? Fail() : real_.Stat(path, st); }
+  int Fstat(int fd, struct stat* st) override {
+    return Hit("fstat") ? Fail() : real_.Fstat(fd, st);
+  }
+  int Stat(const char* path, struct stat* st) override {
+    return Hit("stat") ? Fail() : real_.Stat(path, st);
+  }
   int Fsync(int fd) override { return Hit("fsync") ? Fail() : real_.Fsync(fd); }
-  int Fchmod(int fd, mode_t mode) override { return Hit("fchmod") ? Fail() : real_.Fchmod(fd, mode); }
+  int Fchmod(int fd, mode_t mode) override {
+    return Hit("fchmod") ? Fail() : real_.Fchmod(fd, mode);
+  }
   int Rename(const char* from, const char* to) override {
     return Hit("rename") ? Fail() : real_.Rename(from, to);
   }
   int RenameNoReplace(const char* from, const char* to) override {
     return Hit("rename") ? Fail() : real_.RenameNoReplace(from, to);
   }
-  int Flock(int fd, int operation) override { return Hit("flock") ? Fail() : real_.Flock(fd, operation); }
+  int Flock(int fd, int operation) override {
+    return Hit("flock") ? Fail() : real_.Flock(fd, operation);
+  }
   int ReadFolder(const char* path, std::vector<std::string>* names) override {
     return Hit("readfolder") ? Fail() : real_.ReadFolder(path, names);
   }
@@ -106,14 +109,14 @@ std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
 
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
-      {"open", Fault::kError},        {"fstat", Fault::kError},
-      {"read", Fault::kError},        {"read", Fault::kErrorAfterBytes},
-      {"read", Fault::kZeroRead},     {"read", Fault::kPartial},
-      {"write", Fault::kError},       {"write", Fault::kErrorAfterBytes},
-      {"write", Fault::kPartial},     {"fsync", Fault::kError},
-      {"close", Fault::kError},       {"fchmod", Fault::kError},
-      {"rename", Fault::kError},      {"unlink", Fault::kError},
-      {"stat", Fault::kError},        {"readfolder", Fault::kError},
+      {"open", Fault::kError},    {"fstat", Fault::kError},
+      {"read", Fault::kError},    {"read", Fault::kErrorAfterBytes},
+      {"read", Fault::kZeroRead}, {"read", Fault::kPartial},
+      {"write", Fault::kError},   {"write", Fault::kErrorAfterBytes},
+      {"write", Fault::kPartial}, {"fsync", Fault::kError},
+      {"close", Fault::kError},   {"fchmod", Fault::kError},
+      {"rename", Fault::kError},  {"unlink", Fault::kError},
+      {"stat", Fault::kError},    {"readfolder", Fault::kError},
   };
   return cases;
 }

@@ -32,17 +32,13 @@ class FaultyWin32Calls : public qs::Win32Calls {
   BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read) override {
     if (Hit("ReadFile")) {
       switch (plan_.fault) {
-        case Fault::kZeroRead:
-          *read = 0;
-          return TRUE;
-        case Fault::kPartial:
-          return real_.ReadFile(h, buf, std::max<DWORD>(1, n / 2), read);
+        case Fault::kZeroRead: *read = 0; return TRUE;
+        case Fault::kPartial: return real_.ReadFile(h, buf, std::max<DWORD>(1, n / 2), read);
         case Fault::kErrorAfterBytes:
           broken_.insert(h);
           if (n / 2 > 0) return real_.ReadFile(h, buf, n / 2, read);
           return Fail(ERROR_CRC);
-        default:
-          return Fail(ERROR_CRC);
+        default: return Fail(ERROR_CRC);
       }
     }
     if (broken_.count(h)) return Fail(ERROR_CRC);
@@ -51,14 +47,12 @@ class FaultyWin32Calls : public qs::Win32Calls {
   BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written) override {
     if (Hit("WriteFile")) {
       switch (plan_.fault) {
-        case Fault::kPartial:
-          return real_.WriteFile(h, buf, std::max<DWORD>(1, n / 2), written);
+        case Fault::kPartial: return real_.WriteFile(h, buf, std::max<DWORD>(1, n / 2), written);
         case Fault::kErrorAfterBytes:
           broken_.insert(h);
           if (n / 2 > 0) return real_.WriteFile(h, buf, n / 2, written);
           return Fail(ERROR_DISK_FULL);
-        default:
-          return Fail(ERROR_WRITE_FAULT);
+        default: return Fail(ERROR_WRITE_FAULT);
       }
     }
     if (broken_.count(h)) return Fail(ERROR_DISK_FULL);
@@ -68,11 +62,13 @@ class FaultyWin32Calls : public qs::Win32Calls {
     return Hit("FlushFileBuffers") ? Fail(ERROR_GEN_FAILURE) : real_.FlushFileBuffers(h);
   }
   BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
-    if (Hit("MoveFileExA")) return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
+    if (Hit("MoveFileExA"))
+      return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
     return real_.MoveFileExA(from, to, flags);
   }
   BOOL DeleteFileA(const char* name) override {
-    if (Hit("DeleteFileA")) return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
+    if (Hit("DeleteFileA"))
+      return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
     return real_.DeleteFileA(name);
   }
   DWORD GetFileAttributesA(const char* name) override {
@@ -83,7 +79,8 @@ class FaultyWin32Calls : public qs::Win32Calls {
     return real_.GetFileAttributesA(name);
   }
   BOOL SetFileAttributesA(const char* name, DWORD attributes) override {
-    return Hit("SetFileAttributesA") ? Fail(ERROR_GEN_FAILURE) : real_.SetFileAttributesA(name, attributes);
+    return Hit("SetFileAttributesA") ? Fail(ERROR_GEN_FAILURE)
+                                     : real_.SetFileAttributesA(name, attributes);
   }
   DWORD GetModuleFileNameA(char* buf, DWORD n) override {
     if (Hit("GetModuleFileNameA")) {
@@ -133,15 +130,15 @@ std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
 
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
-      {"CreateFileA", Fault::kError},        {"CreateFileA", Fault::kBusy},
-      {"GetFileSizeEx", Fault::kError},      {"ReadFile", Fault::kError},
-      {"ReadFile", Fault::kErrorAfterBytes}, {"ReadFile", Fault::kZeroRead},
-      {"ReadFile", Fault::kPartial},         {"WriteFile", Fault::kError},
+      {"CreateFileA", Fault::kError},         {"CreateFileA", Fault::kBusy},
+      {"GetFileSizeEx", Fault::kError},       {"ReadFile", Fault::kError},
+      {"ReadFile", Fault::kErrorAfterBytes},  {"ReadFile", Fault::kZeroRead},
+      {"ReadFile", Fault::kPartial},          {"WriteFile", Fault::kError},
       {"WriteFile", Fault::kErrorAfterBytes}, {"WriteFile", Fault::kPartial},
-      {"FlushFileBuffers", Fault::kError},   {"CloseHandle", Fault::kError},
-      {"MoveFileExA", Fault::kError},        {"MoveFileExA", Fault::kBusy},
-      {"DeleteFileA", Fault::kError},        {"DeleteFileA", Fault::kBusy},
-      {"GetFileAttributesA", Fault::kError}, {"SetFileAttributesA", Fault::kError},
+      {"FlushFileBuffers", Fault::kError},    {"CloseHandle", Fault::kError},
+      {"MoveFileExA", Fault::kError},         {"MoveFileExA", Fault::kBusy},
+      {"DeleteFileA", Fault::kError},         {"DeleteFileA", Fault::kBusy},
+      {"GetFileAttributesA", Fault::kError},  {"SetFileAttributesA", Fault::kError},
       {"FindFirstFileA", Fault::kError},
   };
   return cases;

@@ -30,7 +30,9 @@ TEST(ProgramFolder, CutAfterTheLastSeparator) {
 
 // Code page 932 (Shift JIS): lead bytes 0x81-0x9F and 0xE0-0xFC; the trail
 // byte may be 0x5C, the backslash.
-bool ShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool ShiftJisLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
   struct Case {
@@ -38,9 +40,9 @@ TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
     const char* folder;
   } cases[] = {
       {"C:\\\x95\x5C\\update.exe", "C:\\\x95\x5C\\"},  // a folder whose name ends in 0x95 0x5C
-      {"C:\\\x95\x5Cupdate.exe", "C:\\"},                // the pair is one character, no separator
+      {"C:\\\x95\x5Cupdate.exe", "C:\\"},              // the pair is one character, no separator
       {"C:\\a\\\x83\x5C\x83\x5C", "C:\\a\\"},          // two such characters at the end
-      {"C:\\\xB1\\update.exe", "C:\\\xB1\\"},            // a single-byte character above 0x80
+      {"C:\\\xB1\\update.exe", "C:\\\xB1\\"},          // a single-byte character above 0x80
   };
   for (const auto& c : cases)
     EXPECT_EQ(Hex(qs::FolderOf(c.path, "\\:", ShiftJisLeadByte)), Hex(c.folder)) << Hex(c.path);
@@ -77,6 +79,7 @@ TEST(EntryCheck, RefusesWhatCouldLeaveTheFoldersOrHarmTheStore) {
   struct Case {
     std::string entry;
     R refusal;
+    // clang-format off
   } cases[] = {
       // Plain names pass, the empty one too.
       {"a.txt", kSafe}, {"", kSafe}, {" a.txt ", kSafe}, {"sub\\b.txt", kSafe}, {"sub/b.txt", kSafe},
@@ -113,6 +116,7 @@ TEST(EntryCheck, RefusesWhatCouldLeaveTheFoldersOrHarmTheStore) {
       {"update.exe.txt", kSafe}, {"sub\\update.exe", kSafe}, {"~u", kSafe}, {"~ux", kSafe},
       {"~u1.txt", kSafe}, {"~u0\\a.txt", kSafe},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<int>(qs::CheckEntry(c.entry, "update.exe")), static_cast<int>(c.refusal))
         << Hex(c.entry);
@@ -138,8 +142,10 @@ TEST(EntryCheck, FailsOnTheFirstRefusedEntryNamingIt) {
        "Refused file name in update.pak (outside the game folder or a device): b\\..\\..\\c.txt"},
       {"a.txt\r\nKYSYMYS\\b.txt\r\n",
        "Refused file name in update.pak (a file inside the question folder): KYSYMYS\\b.txt"},
-      {"kysymys.lst.\r\n", "Refused file name in update.pak (the question index itself): kysymys.lst."},
-      {"a\r\nUpdate.exe\r\n", "Refused file name in update.pak (the update program itself): Update.exe"},
+      {"kysymys.lst.\r\n",
+       "Refused file name in update.pak (the question index itself): kysymys.lst."},
+      {"a\r\nUpdate.exe\r\n",
+       "Refused file name in update.pak (the update program itself): Update.exe"},
       {"~u5\r\n",
        "Refused file name in update.pak (a name the update uses for its temporary files): ~u5"},
   };

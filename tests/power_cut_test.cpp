@@ -63,7 +63,9 @@ class RecordingCalls : public qs::PosixCalls {
   }
   ssize_t Write(int fd, const void* buf, size_t n) override {
     const ssize_t w = real_.Write(fd, buf, n);
-    if (w > 0) events.push_back({Event::kWrite, "", "", inode_of_fd_[fd], std::string(static_cast<const char*>(buf), w)});
+    if (w > 0)
+      events.push_back(
+          {Event::kWrite, "", "", inode_of_fd_[fd], std::string(static_cast<const char*>(buf), w)});
     return w;
   }
   int Fsync(int fd) override {
@@ -76,7 +78,9 @@ class RecordingCalls : public qs::PosixCalls {
     }
     return r;
   }
-  int Rename(const char* from, const char* to) override { return Record(from, to, real_.Rename(from, to)); }
+  int Rename(const char* from, const char* to) override {
+    return Record(from, to, real_.Rename(from, to));
+  }
   int RenameNoReplace(const char* from, const char* to) override {
     return Record(from, to, real_.RenameNoReplace(from, to));
   }
@@ -126,20 +130,14 @@ class DiskModel {
         data_[e.inode] = durable_data_[e.inode] = "";
         pending_[FolderOf(e.path)].push_back(e);
         break;
-      case Event::kWrite:
-        data_[e.inode] += e.bytes;
-        break;
-      case Event::kFsyncFile:
-        durable_data_[e.inode] = data_[e.inode];
-        break;
+      case Event::kWrite: data_[e.inode] += e.bytes; break;
+      case Event::kFsyncFile: durable_data_[e.inode] = data_[e.inode]; break;
       case Event::kFsyncFolder:
         for (const auto& op : pending_[e.path]) ApplyEntry(durable_[e.path], op);
         pending_[e.path].clear();
         break;
       case Event::kRename:
-      case Event::kUnlink:
-        pending_[FolderOf(e.path)].push_back(e);
-        break;
+      case Event::kUnlink: pending_[FolderOf(e.path)].push_back(e); break;
     }
   }
 
@@ -173,18 +171,19 @@ class DiskModel {
         if (it != entries.end() && it->second == op.inode) entries.erase(it);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
   // Every subset of each folder's pending operations, applied in order.
-  void Each(const std::vector<std::string>& folders, size_t i, std::map<std::string, Entries>& state,
+  void Each(const std::vector<std::string>& folders, size_t i,
+            std::map<std::string, Entries>& state,
             const std::function<void(const Files&)>& check) const {
     if (i == folders.size()) {
       Files files;
       for (const auto& [folder, entries] : state)
-        for (const auto& [path, inode] : entries) files[path.substr(root_.size())] = durable_data_.at(inode);
+        for (const auto& [path, inode] : entries)
+          files[path.substr(root_.size())] = durable_data_.at(inode);
       check(files);
       return;
     }

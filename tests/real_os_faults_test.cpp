@@ -1,7 +1,7 @@
 // A whole update on a disk that fails inside the system calls: faultfs
 // (tests/faultfs), a FUSE file system of our own, fails a read part-way, a
-// rename onto a chosen name or the flush of a new file. scripts/test_faultfs.sh mounts it and names the
-// mount in UPDATE_FAULT_FS, natively and under Wine (as Z:\...).
+// rename onto a chosen name or the flush of a new file. scripts/test_faultfs.sh mounts it and names
+// the mount in UPDATE_FAULT_FS, natively and under Wine (as Z:\...).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,7 +29,9 @@ std::string FaultFsRoot() {
 // object goes.
 class Cue {
  public:
-  Cue(const std::string& root, const std::string& line) : path_(root + ".faultfs") { WriteRaw(path_, line + "\n"); }
+  Cue(const std::string& root, const std::string& line) : path_(root + ".faultfs") {
+    WriteRaw(path_, line + "\n");
+  }
   ~Cue() { Lift(); }
   Cue(const Cue&) = delete;
   Cue& operator=(const Cue&) = delete;
@@ -42,7 +44,8 @@ class Cue {
 std::string LongQuestion() {
   std::string q;
   for (int i = 0; q.size() < 3000; ++i)
-    q += "Kysymys " + std::to_string(i) + ": paljonko on " + std::to_string(i * 7) + " / 7?\r\n" + std::to_string(i) + "\r\n";
+    q += "Kysymys " + std::to_string(i) + ": paljonko on " + std::to_string(i * 7) + " / 7?\r\n" +
+         std::to_string(i) + "\r\n";
   return q.substr(0, 3000);
 }
 
@@ -61,7 +64,8 @@ void LayStore(GameFolder& game) {
 std::string Describe(const Files& files, const std::string& name) {
   if (!files.count(name)) return "absent";
   const std::string& bytes = files.at(name);
-  return std::to_string(bytes.size()) + " bytes \"" + Hex(bytes.substr(0, 40)) + (bytes.size() > 40 ? "...\"" : "\"");
+  return std::to_string(bytes.size()) + " bytes \"" + Hex(bytes.substr(0, 40)) +
+         (bytes.size() > 40 ? "...\"" : "\"");
 }
 
 // The files whose bytes differ; empty when none.
@@ -81,14 +85,15 @@ struct RealFault {
   const char* name;
   const char* cue;
   Broken what;
-  const char* failing;       // the path in the message, relative
-  const char* stays_old;     // a file that must keep its old bytes
-  bool store_untouched;      // the whole folder is as it was
+  const char* failing;    // the path in the message, relative
+  const char* stays_old;  // a file that must keep its old bytes
+  bool store_untouched;   // the whole folder is as it was
 };
 
 TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   const std::string root = FaultFsRoot();
-  if (root.empty()) GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/test_faultfs.sh sets it)";
+  if (root.empty())
+    GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/test_faultfs.sh sets it)";
 
   GameFolder reference;  // the end state of a run that never failed
   LayStore(reference);
@@ -97,14 +102,14 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   const Files after = reference.Snapshot();
 
   const RealFault faults[] = {
-      {"read fails after 1000 of 3000 bytes", "fail-read rikki.txt:1000", Broken::kRead, "rikki.txt",
-       "Kysymys/rikki.txt", false},
-      {"index cannot replace the old one", "fail-rename-to kysymys.lst", Broken::kReplace, "Kysymys\\kysymys.lst",
+      {"read fails after 1000 of 3000 bytes", "fail-read rikki.txt:1000", Broken::kRead,
+       "rikki.txt", "Kysymys/rikki.txt", false},
+      {"index cannot replace the old one", "fail-rename-to kysymys.lst", Broken::kReplace,
+       "Kysymys\\kysymys.lst", "Kysymys/kysymys.lst", true},
+      {"question file cannot replace the old one", "fail-rename-to b.txt", Broken::kReplace,
+       "Kysymys\\b.txt", "Kysymys/b.txt", false},
+      {"the disk cannot flush the new index", "fail-fsync-in Kysymys", Broken::kFlush, "",
        "Kysymys/kysymys.lst", true},
-      {"question file cannot replace the old one", "fail-rename-to b.txt", Broken::kReplace, "Kysymys\\b.txt",
-       "Kysymys/b.txt", false},
-      {"the disk cannot flush the new index", "fail-fsync-in Kysymys", Broken::kFlush, "", "Kysymys/kysymys.lst",
-       true},
       {"the index is not found for a moment", "hide-until-create kysymys.lst", Broken::kNewIndex,
        "Kysymys\\kysymys.lst", "Kysymys/kysymys.lst", true},
   };
@@ -117,10 +122,12 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
     Cue cue(root, f.cue);
     switch (f.what) {
       case Broken::kRead:
-        EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); }, "Cannot open file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); },
+                                           "Cannot open file " + game.Path(f.failing)));
         break;
       case Broken::kReplace:
-        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
+                                             "Cannot create file " + game.Path(f.failing)));
         break;
       case Broken::kFlush:
         EXPECT_TRUE(Fails<qs::EWriteError>([&] { game.Run(); }, "Stream write error"));
@@ -129,7 +136,8 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
         // Taken for absent, it would be made anew from the update list over
         // the one that is there.
         EXPECT_FALSE(game.program().IsFile(game.Path(f.failing)));
-        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
+                                             "Cannot create file " + game.Path(f.failing)));
         break;
     }
     cue.Lift();  // the snapshot reads through the same file system

@@ -84,7 +84,8 @@ TEST(IndexMerge, LinearMergeGivesExactlyTheLiteralResult) {
     }
     qs::MergeIndexLiteral(list, literal);
     qs::MergeIndexLinear(list, linear);
-    ASSERT_EQ(Hex(linear.Text()), Hex(literal.Text())) << "index " << Hex(index) << " list " << Hex(list.Bytes());
+    ASSERT_EQ(Hex(linear.Text()), Hex(literal.Text()))
+        << "index " << Hex(index) << " list " << Hex(list.Bytes());
     ASSERT_EQ(linear.LineCount(), literal.LineCount());
   }
 }
@@ -128,7 +129,8 @@ std::string Outcome(GameFolder& game) {
   } catch (const qs::Exception& e) {
     std::string message = e.Message();
     const std::string folder = game.Path("");
-    for (size_t at; (at = message.find(folder)) != std::string::npos;) message.replace(at, folder.size(), "@");
+    for (size_t at; (at = message.find(folder)) != std::string::npos;)
+      message.replace(at, folder.size(), "@");
     return std::string(e.ClassName()) + ": " + message;
   }
 }
@@ -143,6 +145,7 @@ struct RunCase {
 
 TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   const std::string abc = "a\r\nb\r\nc\r\n";
+  // clang-format off
   const RunCase cases[] = {
       {"no question folder", false, {{"update.pak", "a\r\n"}, {"a", "1"}},
        "EFCreateError: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
@@ -188,6 +191,7 @@ TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
       {"empty source gives an empty copy", true, {{"update.pak", "e\r\n"}, {"e", ""}, {"Kysymys\\e", "old"}}, "ok",
        {{"Kysymys/kysymys.lst", "e\r\n"}, {"Kysymys/e", ""}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     GameFolder game(c.question_folder);
     for (const auto& [name, bytes] : c.files) {
@@ -214,12 +218,16 @@ TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
   game.Put("b", "2");
   WriteRaw(game.Path("update.pak"), "changed\r\n");
   EXPECT_EQ(Outcome(game), "ok");
-  EXPECT_EQ(game.Snapshot(), (Files{{"Kysymys/a", "1"}, {"Kysymys/b", "2"}, {"Kysymys/c", "3"},
+  EXPECT_EQ(game.Snapshot(), (Files{{"Kysymys/a", "1"},
+                                    {"Kysymys/b", "2"},
+                                    {"Kysymys/c", "3"},
                                     {"Kysymys/kysymys.lst", "old\r\na\r\nb\r\nc\r\n"}}));
 }
 
 TEST(UpdateRun, ReadOnlySourceIsCopied) {
-  if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+  if (!ReadOnlyIsEnforced())
+    GTEST_SKIP()
+        << "read-only files are writable for this user (root); run as an unprivileged user";
   GameFolder game;
   game.Put("update.pak", "a\r\nb\r\n");
   game.Put("a", "1");
@@ -235,7 +243,9 @@ TEST(UpdateRun, ReadOnlySourceIsCopied) {
 }
 
 TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
-  if (!ReadOnlyIsEnforced()) GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+  if (!ReadOnlyIsEnforced())
+    GTEST_SKIP()
+        << "read-only files are writable for this user (root); run as an unprivileged user";
   GameFolder game;
   game.Put("update.pak", "a\r\nb\r\n");
   game.Put("a", "1");
@@ -244,10 +254,13 @@ TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
   MakeReadOnly(game.Path("Kysymys\\b"), true);
   game.Start();
   EXPECT_EQ(Outcome(game), "EFCreateError: Cannot create file @Kysymys\\b");
-  EXPECT_EQ(game.Snapshot(), (Files{{"update.pak", "a\r\nb\r\n"}, {"a", "1"}, {"b", "2"}, {"Kysymys/a", "1"},
-                                    {"Kysymys/b", "old"}, {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
+  EXPECT_EQ(game.Snapshot(), (Files{{"update.pak", "a\r\nb\r\n"},
+                                    {"a", "1"},
+                                    {"b", "2"},
+                                    {"Kysymys/a", "1"},
+                                    {"Kysymys/b", "old"},
+                                    {"Kysymys/kysymys.lst", "a\r\nb\r\n"}}));
 }
-
 
 // What the run tells its caller: each step once, in order, and the same
 // figures again while a step or the clean-up works.

@@ -21,10 +21,12 @@ class Holder {
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     const std::string ready = path + ".held";
-    std::string cmd = std::string("\"") + exe + "\" --hold \"" + path + "\" " + mode + " \"" + ready + "\"";
+    std::string cmd =
+        std::string("\"") + exe + "\" --hold \"" + path + "\" " + mode + " \"" + ready + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi_))
       throw std::runtime_error("cannot start the holder");
     // The holder writes `ready` once it holds the file; it is gone again
     // only when the holder has closed it.
@@ -65,7 +67,8 @@ TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
   qs::LineText text;
   text.LoadFromFile(path);
   EXPECT_EQ(text.Text(), "a\r\n");
-  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+  EXPECT_TRUE(
+      Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "a\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"held.txt"});
 }
@@ -79,13 +82,15 @@ TEST(Sharing, IndexHeldOpenStopsTheRunBeforeAnyCopy) {
   const auto before = game.Snapshot();
   {
     Holder holder(game.Path("Kysymys\\kysymys.lst"), "write");
-    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); }, "Cannot open file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); },
+                                       "Cannot open file " + game.Path("Kysymys\\kysymys.lst")));
     EXPECT_EQ(game.Snapshot(), before);
   }
   // Held for reading only: the read works, the write back does not.
   {
     Holder holder(game.Path("Kysymys\\kysymys.lst"), "read");
-    EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_TRUE(Fails<qs::EFCreateError>(
+        [&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\kysymys.lst")));
     EXPECT_EQ(game.Snapshot(), before);
   }
   game.Run();
@@ -99,7 +104,8 @@ TEST(Sharing, DestinationHeldOpenIsNotReplaced) {
   game.Put("Kysymys\\b", "old");
   game.Start();
   Holder holder(game.Path("Kysymys\\b"), "exclusive");
-  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\b")));
+  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
+                                       "Cannot create file " + game.Path("Kysymys\\b")));
   EXPECT_TRUE(game.Has("b"));
   EXPECT_TRUE(game.Has("update.pak"));
 }
@@ -114,7 +120,8 @@ TEST(Attributes, HiddenIndexCountsAsPresent) {
   game.Run();
   EXPECT_EQ(game.Get("Kysymys\\kysymys.lst"), "a\r\nb\r\n");
   // The new index takes the old one's attributes.
-  EXPECT_TRUE(GetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(GetFileAttributesA(game.Path("Kysymys\\kysymys.lst").c_str()) &
+              FILE_ATTRIBUTE_HIDDEN);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ std::string OrderFaults(const std::vector<Call>& calls, const std::string& game)
     for (size_t j = i; j-- > 0;) {
       if (calls[j].path != move.path) continue;
       if (calls[j].name == "flush" && flushed == i) flushed = j;
-      if (calls[j].name == "write" && flushed == i) faults += move.to + ": written after its last flush\n";
+      if (calls[j].name == "write" && flushed == i)
+        faults += move.to + ": written after its last flush\n";
       if (calls[j].name == "create") {
         created = j;
         break;
@@ -98,7 +99,8 @@ std::string OrderFaults(const std::vector<Call>& calls, const std::string& game)
     if (first_delete < calls.size() && !folder_flushed)
       faults += move.to + ": its folder is not flushed before the first delete\n";
   }
-  if (first_delete == calls.size()) faults += "nothing of the delivery in " + game + " was deleted\n";
+  if (first_delete == calls.size())
+    faults += "nothing of the delivery in " + game + " was deleted\n";
   return faults;
 }
 

@@ -109,7 +109,8 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name) {
   const std::vector<std::string_view> parts = WindowsComponents(entry);
   if (parts.empty()) return EntryRefusal::kSafe;  // names the program folder: the read fails
   // The question folder is the first component of kQuestionFolderPrefix.
-  constexpr std::string_view kQuestionFolder(kQuestionFolderPrefix, sizeof kQuestionFolderPrefix - 2);
+  constexpr std::string_view kQuestionFolder(kQuestionFolderPrefix,
+                                             sizeof kQuestionFolderPrefix - 2);
   constexpr std::string_view kIndexFile(kIndexName + kQuestionFolder.size() + 1);
   if (SameName(parts.front(), kQuestionFolder)) return EntryRefusal::kQuestionFolder;
   if (parts.size() == 1 && SameName(parts.front(), kIndexFile)) return EntryRefusal::kIndex;

@@ -49,7 +49,9 @@ int PosixCalls::ReadFolder(const char* path, std::vector<std::string>* names) {
   return error ? -1 : 0;
 }
 int PosixCalls::Unlink(const char* path) { return ::unlink(path); }
-ssize_t PosixCalls::Readlink(const char* path, char* buf, size_t n) { return ::readlink(path, buf, n); }
+ssize_t PosixCalls::Readlink(const char* path, char* buf, size_t n) {
+  return ::readlink(path, buf, n);
+}
 
 PosixCalls& RealPosixCalls() {
   static PosixCalls calls;

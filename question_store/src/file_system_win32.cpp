@@ -101,13 +101,10 @@ bool IsNotThere(DWORD error) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_DIRECTORY:
-      return true;
-    default:
-      return false;
+    case ERROR_DIRECTORY: return true;
+    default: return false;
   }
 }
-
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -116,8 +113,8 @@ class Win32FileSystem : public FileSystem {
 
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
     FileHandle h(os_, os_.CreateFileA(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ,  // others may read, not write
-                                        OPEN_EXISTING));
+                                      FILE_SHARE_READ,  // others may read, not write
+                                      OPEN_EXISTING));
     if (!h.valid()) return IoResult::kOpenFailed;
     LARGE_INTEGER size;
     if (!os_.GetFileSizeEx(h.get(), &size)) return IoResult::kOpenFailed;
@@ -151,8 +148,8 @@ class Win32FileSystem : public FileSystem {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     {
       FileHandle probe(os_, os_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                              /*share=*/0,  // exclusive, as the write will be
-                                              OPEN_EXISTING));
+                                            /*share=*/0,  // exclusive, as the write will be
+                                            OPEN_EXISTING));
       if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
       if (probe.valid() && mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       if (probe.valid()) {
@@ -172,7 +169,8 @@ class Win32FileSystem : public FileSystem {
     }
     FileHandle h(os_, raw);
     if (!h.valid()) return IoResult::kCreateFailed;
-    const bool written = WriteAll(h.get(), bytes.data(), bytes.size()) && os_.FlushFileBuffers(h.get());
+    const bool written =
+        WriteAll(h.get(), bytes.data(), bytes.size()) && os_.FlushFileBuffers(h.get());
     if (!h.Close() || !written) {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
@@ -276,7 +274,8 @@ class Win32FileSystem : public FileSystem {
     // the only complete copy: it stays, read-only, so that no later run
     // takes it for a leftover.
     if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp)) {
-      os_.SetFileAttributesA(temp.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_READONLY);
+      os_.SetFileAttributesA(temp.c_str(),
+                             (attributes & kKeptAttributes) | FILE_ATTRIBUTE_READONLY);
       return IoResult::kCreateFailed;
     }
     RemoveOwn(temp);
@@ -291,9 +290,9 @@ class Win32FileSystem : public FileSystem {
   bool FlushPendingFolders() {
     for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
       FileHandle dir(os_, os_.CreateFileA(it->c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
       if (!dir.valid() && !IsNotThere(GetLastError()) && !IsUnsupported(GetLastError()))
         return false;
       if (dir.valid() && !os_.FlushFileBuffers(dir.get()) && !IsUnsupported(GetLastError()))

@@ -91,15 +91,18 @@ static int add_cue(struct cues* c, const char* kind, const char* arg) {
     c->read_limit[c->reads++] = k;
     return 1;
   }
-  if (strcmp(kind, "fail-rename-to") == 0 && c->renames < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
+  if (strcmp(kind, "fail-rename-to") == 0 && c->renames < MAX_CUES && *arg &&
+      strlen(arg) <= NAME_MAX) {
     strcpy(c->rename_name[c->renames++], arg);
     return 1;
   }
-  if (strcmp(kind, "fail-fsync-in") == 0 && c->fsyncs < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
+  if (strcmp(kind, "fail-fsync-in") == 0 && c->fsyncs < MAX_CUES && *arg &&
+      strlen(arg) <= NAME_MAX) {
     strcpy(c->fsync_folder[c->fsyncs++], arg);
     return 1;
   }
-  if (strcmp(kind, "hide-until-create") == 0 && c->hides < MAX_CUES && *arg && strlen(arg) <= NAME_MAX) {
+  if (strcmp(kind, "hide-until-create") == 0 && c->hides < MAX_CUES && *arg &&
+      strlen(arg) <= NAME_MAX) {
     strcpy(c->hide_name[c->hides++], arg);
     return 1;
   }
@@ -119,7 +122,8 @@ static void current_cues(struct cues* c) {
     char* space = strchr(line, ' ');
     if (!space) continue;
     *space = '\0';
-    if (!add_cue(c, line, space + 1)) fprintf(stderr, "faultfs: ignored cue %s %s\n", line, space + 1);
+    if (!add_cue(c, line, space + 1))
+      fprintf(stderr, "faultfs: ignored cue %s %s\n", line, space + 1);
   }
   fclose(f);
 }
@@ -171,7 +175,8 @@ static int hidden(const char* path) {
     control_mtime = st.st_mtim;
     __atomic_store_n(&hide_epoch, __atomic_load_n(&creates, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
   }
-  return __atomic_load_n(&creates, __ATOMIC_SEQ_CST) == __atomic_load_n(&hide_epoch, __ATOMIC_SEQ_CST);
+  return __atomic_load_n(&creates, __ATOMIC_SEQ_CST) ==
+         __atomic_load_n(&hide_epoch, __ATOMIC_SEQ_CST);
 }
 
 // New files and folders belong to the user who made them, as on a disk.
@@ -181,11 +186,11 @@ static void own(const char* real) {
   if (lchown(real, ctx->uid, ctx->gid) != 0) fprintf(stderr, "faultfs: cannot chown %s\n", real);
 }
 
-#define REAL(var, path)                  \
-  char var[PATH_MAX];                    \
-  do {                                   \
-    int e_ = real_path(var, path);       \
-    if (e_) return e_;                   \
+#define REAL(var, path)            \
+  char var[PATH_MAX];              \
+  do {                             \
+    int e_ = real_path(var, path); \
+    if (e_) return e_;             \
   } while (0)
 
 static void* ffs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
@@ -257,7 +262,8 @@ static int ffs_create(const char* path, mode_t mode, struct fuse_file_info* fi) 
   return open_handle(path, fd, fi);
 }
 
-static int ffs_read(const char* path, char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+static int ffs_read(const char* path, char* buf, size_t size, off_t off,
+                    struct fuse_file_info* fi) {
   const struct handle* h = (const struct handle*)(uintptr_t)fi->fh;
   if (h->fail_at >= 0) {
     if (off >= h->fail_at) {
@@ -270,7 +276,8 @@ static int ffs_read(const char* path, char* buf, size_t size, off_t off, struct 
   return n < 0 ? -errno : (int)n;
 }
 
-static int ffs_write(const char* path, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+static int ffs_write(const char* path, const char* buf, size_t size, off_t off,
+                     struct fuse_file_info* fi) {
   (void)path;
   ssize_t n = pwrite(((struct handle*)(uintptr_t)fi->fh)->fd, buf, size, off);
   return n < 0 ? -errno : (int)n;
@@ -380,7 +387,10 @@ static const struct fuse_operations ops = {
 };
 
 static int usage(const char* self) {
-  fprintf(stderr, "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... [--fail-fsync-in NAME]... [--hide-until-create NAME]... [FUSE options]\n", self);
+  fprintf(stderr,
+          "usage: %s BACKING MOUNT [--fail-read NAME:K]... [--fail-rename-to NAME]... "
+          "[--fail-fsync-in NAME]... [--hide-until-create NAME]... [FUSE options]\n",
+          self);
   return 2;
 }
 

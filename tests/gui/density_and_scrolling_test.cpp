@@ -107,7 +107,8 @@ TEST_P(Density, ControlsGrowWithTheFontAndTheClientAreaHoldsThemAll) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, Density, testing::Values(DensityCase{120, -14}, DensityCase{144, -17}),
+INSTANTIATE_TEST_SUITE_P(Screens, Density,
+                         testing::Values(DensityCase{120, -14}, DensityCase{144, -17}),
                          [](const testing::TestParamInfo<DensityCase>& p) {
                            return "Dpi" + std::to_string(p.param.dpi);
                          });
@@ -121,9 +122,8 @@ TEST(Window, ShrinkingBelowTheControlsShowsScrollBars) {
   HWND update = program.UpdateButton();
 
   SetWindowPos(main, nullptr, 0, 0, 160, 110, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  EXPECT_TRUE(ui::WaitUntil([&] {
-    return (ui::Style(main) & (WS_HSCROLL | WS_VSCROLL)) == (WS_HSCROLL | WS_VSCROLL);
-  }));
+  EXPECT_TRUE(ui::WaitUntil(
+      [&] { return (ui::Style(main) & (WS_HSCROLL | WS_VSCROLL)) == (WS_HSCROLL | WS_VSCROLL); }));
   // Scrolled to the end, the button's far corner comes into view.
   SendMessageW(main, WM_VSCROLL, SB_BOTTOM, 0);
   SendMessageW(main, WM_HSCROLL, SB_BOTTOM, 0);

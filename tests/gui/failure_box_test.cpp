@@ -48,7 +48,8 @@ TEST(UpdateRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTh
   EXPECT_FALSE(IsWindowVisible(program.DoneButton()));
   EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == main; }))
       << "the window is active again after the box";
-  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "") << "an empty index was made, then the run failed";
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "")
+      << "an empty index was made, then the run failed";
 }
 
 TEST(UpdateRun, FailedTransferLeavesTheWindowReadyAndASecondPressCompletes) {

@@ -58,9 +58,9 @@ TEST(FullStopRuleDoubleByte, DoubleByteEndingAlwaysGetsTheStop) {
 TEST(LastResortText, NamesKindModuleAddressThenTheMessage) {
   const void* address = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x4A2Fu));
   const std::string digits = sizeof(void*) == 8 ? "0000000000004A2F" : "00004A2F";
-  EXPECT_EQ(forms::LastResortText("EOutOfResources", "update.exe", address, "Error creating window"),
-            "Exception EOutOfResources in module update.exe at " + digits +
-                ".\nError creating window.");
+  EXPECT_EQ(
+      forms::LastResortText("EOutOfResources", "update.exe", address, "Error creating window"),
+      "Exception EOutOfResources in module update.exe at " + digits + ".\nError creating window.");
   // Here only an ending "." keeps the stop away, not the full-stop rule.
   EXPECT_EQ(forms::LastResortText("EStringListError", "update.exe", address, "bounds (0)"),
             "Exception EStringListError in module update.exe at " + digits + ".\nbounds (0).");

@@ -60,16 +60,11 @@ TEST_F(VersionRecord, StringTable) {
     const wchar_t* value;  // null: any non-empty text
   };
   const Field fields[] = {
-      {L"CompanyName", nullptr},
-      {L"FileDescription", L"Visakone päivitys"},
-      {L"FileVersion", L"1.0"},
-      {L"InternalName", L""},
-      {L"LegalCopyright", L""},
-      {L"LegalTrademarks", L""},
-      {L"OriginalFilename", L""},
-      {L"ProductName", L""},
-      {L"ProductVersion", L"1.0.0.0"},
-      {L"Comments", L""},
+      {L"CompanyName", nullptr},       {L"FileDescription", L"Visakone päivitys"},
+      {L"FileVersion", L"1.0"},        {L"InternalName", L""},
+      {L"LegalCopyright", L""},        {L"LegalTrademarks", L""},
+      {L"OriginalFilename", L""},      {L"ProductName", L""},
+      {L"ProductVersion", L"1.0.0.0"}, {L"Comments", L""},
   };
   for (const Field& f : fields) {
     SCOPED_TRACE(testing::Message() << std::string(f.name, f.name + wcslen(f.name)));
@@ -150,8 +145,8 @@ TEST_F(ProgramImage, ManifestAsksForCommonControlsAndDpiAwarenessButNoExecutionL
   std::string manifest = Resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
   ASSERT_FALSE(manifest.empty());
   for (const char* wanted :
-       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-        ">true</dpiAware>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", ">true</dpiAware>",
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
         "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"}) {
     EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
   }
@@ -160,9 +155,11 @@ TEST_F(ProgramImage, ManifestAsksForCommonControlsAndDpiAwarenessButNoExecutionL
 
 // The DLL names in an image's import table, in lower case; empty when the
 // table cannot be read.
-std::vector<std::string> ImportedDlls(const std::string& bytes, LONG nt_offset, const IMAGE_NT_HEADERS& nt) {
+std::vector<std::string> ImportedDlls(const std::string& bytes, LONG nt_offset,
+                                      const IMAGE_NT_HEADERS& nt) {
   std::vector<std::string> names;
-  const size_t sections = nt_offset + offsetof(IMAGE_NT_HEADERS, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  const size_t sections =
+      nt_offset + offsetof(IMAGE_NT_HEADERS, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
   auto file_offset = [&](DWORD rva) -> size_t {
     for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
       IMAGE_SECTION_HEADER s;
@@ -174,8 +171,10 @@ std::vector<std::string> ImportedDlls(const std::string& bytes, LONG nt_offset, 
     }
     return std::string::npos;
   };
-  size_t at = file_offset(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
-  for (IMAGE_IMPORT_DESCRIPTOR entry; at != std::string::npos && at + sizeof entry <= bytes.size(); at += sizeof entry) {
+  size_t at =
+      file_offset(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+  for (IMAGE_IMPORT_DESCRIPTOR entry; at != std::string::npos && at + sizeof entry <= bytes.size();
+       at += sizeof entry) {
     memcpy(&entry, bytes.data() + at, sizeof entry);
     if (entry.Name == 0) break;
     size_t name = file_offset(entry.Name);
@@ -200,7 +199,8 @@ TEST(ProgramFile, IsAWindowedProgramThatNeedsNoRuntimeDll) {
   // What the loader must find, not every string in the file: the 32-bit
   // runtime start-up names libgcc's DLL only to look for one already loaded.
   std::vector<std::string> dlls = ImportedDlls(bytes, dos.e_lfanew, nt);
-  EXPECT_NE(std::find(dlls.begin(), dlls.end(), "kernel32.dll"), dlls.end()) << "import table not read";
+  EXPECT_NE(std::find(dlls.begin(), dlls.end(), "kernel32.dll"), dlls.end())
+      << "import table not read";
   for (const std::string& dll : dlls) {
     for (const char* runtime : {"libstdc++", "libgcc_s_", "libwinpthread"}) {
       EXPECT_NE(dll.rfind(runtime, 0), 0u) << dll;

@@ -71,7 +71,7 @@ std::vector<HWND> VisibleWindows(DWORD pid) {
 }
 
 struct Ended {
-  long status = -1;                  // -1: killed after the time ran out
+  long status = -1;                   // -1: killed after the time ran out
   std::vector<std::wstring> windows;  // classes of the visible windows seen while it ran
   std::string standard_error;
 };
@@ -118,7 +118,8 @@ Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
     }
   }
   DWORD code = 0;
-  if (GetExitCodeProcess(info.hProcess, &code) && code != 99) ended.status = static_cast<long>(code);
+  if (GetExitCodeProcess(info.hProcess, &code) && code != 99)
+    ended.status = static_cast<long>(code);
   char buffer[4096];
   DWORD got = 0;
   while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -174,7 +175,8 @@ bool LooksLikeLocalTime(const std::string& time) {
   const std::string form = "dddd-dd-dd dd:dd:dd";
   if (time.size() != form.size()) return false;
   for (size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == 'd' ? !isdigit(static_cast<unsigned char>(time[i])) : time[i] != form[i]) return false;
+    if (form[i] == 'd' ? !isdigit(static_cast<unsigned char>(time[i])) : time[i] != form[i])
+      return false;
   }
   return true;
 }
@@ -214,8 +216,8 @@ struct Case {
   Setting setting;
   Files before;
   long status;
-  const char* result;     // the log's result field
-  std::wstring message;   // as the failure box shows it; "@" is the game folder
+  const char* result;    // the log's result field
+  std::wstring message;  // as the failure box shows it; "@" is the game folder
   Files after;
 };
 
@@ -229,47 +231,67 @@ std::wstring InFolder(const std::wstring& message, const GameFolder& game) {
 }
 
 const Case kCases[] = {
-    {"WithIndex", Setting::kPlain,
+    {"WithIndex",
+     Setting::kPlain,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\n"},
       {L"update.pak", "a.txt\r\nb.txt\nc.txt"},
       {L"a.txt", "x\ny"},
       {L"b.txt", "one\rtwo\r"},
       {L"c.txt", ""}},
-     0, "0 done", L"",
+     0,
+     "0 done",
+     L"",
      {{L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\na.txt\r\nc.txt\r\n"},
       {L"Kysymys\\a.txt", "x\r\ny"},
       {L"Kysymys\\b.txt", "one\r\ntwo\r\n"},
       {L"Kysymys\\c.txt", ""}}},
-    {"WithoutIndex", Setting::kPlain,
+    {"WithoutIndex",
+     Setting::kPlain,
      {{L"update.pak", "a.txt\r\nb.txt\r\n"}, {L"a.txt", "A"}, {L"b.txt", "B\n"}},
-     0, "0 done", L"",
+     0,
+     "0 done",
+     L"",
      {{L"Kysymys\\kysymys.lst", "a.txt\r\nb.txt\r\n"},
       {L"Kysymys\\a.txt", "A"},
       {L"Kysymys\\b.txt", "B\r\n"}}},
-    {"MissingUpdateList", Setting::kPlain,
+    {"MissingUpdateList",
+     Setting::kPlain,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"a.txt", "A"}},
-     2, "2 update list not read", L"Cannot open file @update.pak.",
+     2,
+     "2 update list not read",
+     L"Cannot open file @update.pak.",
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"a.txt", "A"}}},
-    {"EmptyUpdateList", Setting::kPlain,
+    {"EmptyUpdateList",
+     Setting::kPlain,
      {{L"update.pak", ""}},
-     3, "3 update failed", L"List index out of bounds (0)",
+     3,
+     "3 update failed",
+     L"List index out of bounds (0)",
      {{L"update.pak", ""}, {L"Kysymys\\kysymys.lst", ""}}},
-    {"RefusedEntry", Setting::kPlain,
+    {"RefusedEntry",
+     Setting::kPlain,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"},
       {L"update.pak", "a.txt\r\n..\\evil.txt\r\n"},
       {L"a.txt", "A"}},
-     3, "3 update failed",
+     3,
+     "3 update failed",
      L"Refused file name in update.pak (outside the game folder or a device): ..\\evil.txt.",
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"},
       {L"update.pak", "a.txt\r\n..\\evil.txt\r\n"},
       {L"a.txt", "A"}}},
-    {"ReadOnlyIndex", Setting::kReadOnlyIndex,
+    {"ReadOnlyIndex",
+     Setting::kReadOnlyIndex,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}},
-     3, "3 update failed", L"Cannot create file @Kysymys\\kysymys.lst.",
+     3,
+     "3 update failed",
+     L"Cannot create file @Kysymys\\kysymys.lst.",
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}}},
-    {"FullDisk", Setting::kSmallDisk,
+    {"FullDisk",
+     Setting::kSmallDisk,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "big.txt\r\n"}, {L"big.txt", kBig}},
-     3, "3 update failed", L"Stream write error.",
+     3,
+     "3 update failed",
+     L"Stream write error.",
      {{L"Kysymys\\kysymys.lst", "old.txt\r\nbig.txt\r\n"},
       {L"update.pak", "big.txt\r\n"},
       {L"big.txt", kBig}}},
@@ -280,7 +302,8 @@ class Unattended : public testing::TestWithParam<Case> {
   void SetUp() override {
     const Case& c = GetParam();
     if (c.setting == Setting::kReadOnlyIndex && !ReadOnlyHolds()) {
-      GTEST_SKIP() << "read-only files are writable for this user (root); run as an unprivileged user";
+      GTEST_SKIP()
+          << "read-only files are writable for this user (root); run as an unprivileged user";
     }
     if (c.setting == Setting::kSmallDisk) {
       base_ = SmallDisk();
@@ -349,7 +372,9 @@ TEST_P(Unattended, LeavesWhatTheButtonLeavesLogsTheBoxTextAndShowsNoWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unattended, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<Case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // The switches in other forms, and the log where it cannot be written.
 struct SwitchCase {
@@ -378,7 +403,8 @@ TEST_P(Switches, AreReadInAnyCaseWithSlashOrDash) {
   game.Put(L"a.txt", "A");
   ui::TempFolder logs(L"loki ö");
   std::wstring arguments = c.arguments;
-  if (size_t at = arguments.find(L'@'); at != std::wstring::npos) arguments.replace(at, 1, logs.Path());
+  if (size_t at = arguments.find(L'@'); at != std::wstring::npos)
+    arguments.replace(at, 1, logs.Path());
 
   // Without "/S" the window opens; closing it ends the program.
   Ended ended = RunProgram(game, arguments, logs.Path(), [](DWORD pid) {
@@ -410,7 +436,9 @@ TEST_P(Switches, AreReadInAnyCaseWithSlashOrDash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Switches, testing::ValuesIn(kSwitchCases),
-                         [](const testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<SwitchCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace gui

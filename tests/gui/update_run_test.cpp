@@ -44,7 +44,8 @@ TEST(UpdateRun, TypicalRunUpdatesTheStoreAndValmisEndsWithStatusOne) {
 
   HWND done = program.DoneButton();
   RECT done_place = ui::Bounds(done);
-  EXPECT_TRUE(EqualRect(&done_place, &update_place)) << "Valmis stands where the update button stood";
+  EXPECT_TRUE(EqualRect(&done_place, &update_place))
+      << "Valmis stands where the update button stood";
   ui::Click(done);
   EXPECT_EQ(program.process().WaitExit(), 1);
 }
@@ -203,8 +204,8 @@ const DuringRun kDuringRun[] = {
     {"CloseRequest",
      [](Program& program, const RECT&) {
        DWORD_PTR result = 0;
-       EXPECT_TRUE(SendMessageTimeoutW(program.Main(), WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000,
-                                       &result))
+       EXPECT_TRUE(
+           SendMessageTimeoutW(program.Main(), WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result))
            << "the close request was not answered during the run";
      }},
 };

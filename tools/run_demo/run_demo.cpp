@@ -40,7 +40,8 @@ void SaveScreen(const std::wstring& path) {
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof file + sizeof info.bmiHeader;
   file.bfSize = file.bfOffBits + size;
-  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out != INVALID_HANDLE_VALUE) {
     DWORD written;
     WriteFile(out, &file, sizeof file, &written, nullptr);
@@ -88,11 +89,13 @@ int wmain(int argc, wchar_t** argv) {
   ui::Process program(folder + L"update.exe", folder);
   HWND form = nullptr;
   // Reading update.pak can fail before the window shows.
-  const bool started = ui::WaitUntil([&] {
-    if (HWND box = program.MessageBoxNow()) AnswerBox(box, shots + L"start-failure.bmp");
-    form = program.WaitForWindow(L"TForm1", 50);
-    return form != nullptr && IsWindowEnabled(form) && program.MessageBoxNow() == nullptr;
-  }, 20000);
+  const bool started = ui::WaitUntil(
+      [&] {
+        if (HWND box = program.MessageBoxNow()) AnswerBox(box, shots + L"start-failure.bmp");
+        form = program.WaitForWindow(L"TForm1", 50);
+        return form != nullptr && IsWindowEnabled(form) && program.MessageBoxNow() == nullptr;
+      },
+      20000);
   if (!started) {
     Say(L"the window did not open");
     return 2;
@@ -104,12 +107,14 @@ int wmain(int argc, wchar_t** argv) {
   ui::Click(Button(form, kUpdateButton));
   bool done = false;
   HWND box = nullptr;
-  ui::WaitUntil([&] {
-    HWND valmis = Button(form, kDoneButton);
-    done = valmis != nullptr && IsWindowVisible(valmis);
-    box = program.MessageBoxNow();
-    return done || box != nullptr;
-  }, 60000);
+  ui::WaitUntil(
+      [&] {
+        HWND valmis = Button(form, kDoneButton);
+        done = valmis != nullptr && IsWindowVisible(valmis);
+        box = program.MessageBoxNow();
+        return done || box != nullptr;
+      },
+      60000);
   if (box != nullptr) {
     AnswerBox(box, shots + L"failure.bmp");
     ui::WaitUntil([&] { return program.MessageBoxNow() == nullptr; });

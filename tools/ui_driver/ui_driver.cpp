@@ -340,7 +340,8 @@ int CountScreenPixels(const RECT& area, COLORREF colour) {
   for (LONG y = area.top; y < area.bottom; ++y) {
     for (LONG x = area.left; x < area.right; ++x) {
       COLORREF c = GetPixel(screen, x, y);
-      if (abs(GetRValue(c) - GetRValue(colour)) < 40 && abs(GetGValue(c) - GetGValue(colour)) < 40 &&
+      if (abs(GetRValue(c) - GetRValue(colour)) < 40 &&
+          abs(GetGValue(c) - GetGValue(colour)) < 40 &&
           abs(GetBValue(c) - GetBValue(colour)) < 40) {
         ++count;
       }

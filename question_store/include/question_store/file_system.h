@@ -72,8 +72,7 @@ class FileSystemWrapper : public FileSystem {
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
     return base_->ReadWhole(path, bytes);
   }
-  IoResult WriteWhole(const std::string& path, const std::string& bytes,
-                      WriteMode mode) override {
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
     return base_->WriteWhole(path, bytes, mode);
   }
   bool IsFile(const std::string& path) override { return base_->IsFile(path); }
