@@ -12,20 +12,16 @@ namespace {
 using forms::ControlKind;
 
 // Places and sizes in pixels at 96 pixels per inch; the controls in tab order.
+// clang-format off
 const forms::FormLayout kLayout = {
     L"TForm1",
     L"Visakone päivitys",
-    192,
-    107,
-    298,
-    187,
-    L"MS Sans Serif",
-    -11,
-    96,
-    13,
+    192, 107, 298, 187,
+    L"MS Sans Serif", -11,
+    96, 13,
     {
-        {ControlKind::StaticText, "line1", 8, 16, 222, 17, L"Tämä ohjelma päivittää  visakone-",
-         true},
+        {ControlKind::StaticText, "line1", 8, 16, 222, 17,
+         L"Tämä ohjelma päivittää  visakone-", true},
         {ControlKind::StaticText, "line2", 8, 40, 233, 17,
          L"pelin kysymysvaraston. jos haluat poistaa vanhat", true},
         {ControlKind::StaticText, "line3", 8, 64, 215, 17,
@@ -36,6 +32,7 @@ const forms::FormLayout kLayout = {
         {ControlKind::Button, "done_button", 24, 120, 241, 25, L"Valmis", false},
     },
 };
+// clang-format on
 
 }  // namespace
 
