@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(EnterAndSpace, KeyboardStart, testing::Values(VK_RETURN
                          });
 
 // A delivery of many small files: the run takes several seconds (each file
-// is flushed to disk: about 5 ms a file under Wine here).
-constexpr int kManyFiles = 800;
+// is flushed to disk: 3 to 5 ms a file under Wine here, an idle disk being
+// the fastest).
+constexpr int kManyFiles = 2000;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
