@@ -22,17 +22,13 @@ fi
 here=$(dirname "$0")
 . "$here/lib/wine_env.sh"
 . "$here/lib/test_user.sh"
+. "$here/lib/small_disk.sh"
 wine_env "$build/wineprefix-gui"
 test_user_init
-disk=""
-if [ -n "$test_user" ]; then
-  disk="$build/smalldisk-gui"
-  mkdir -p "$disk"
-  if mountpoint -q "$disk" || mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk"; then
-    export UPDATE_SMALL_DISK
-    UPDATE_SMALL_DISK=$(winpath "$disk")
-    trap 'stop_wine_env; umount "$disk" 2>/dev/null; rmdir "$disk" 2>/dev/null' EXIT
-  fi
+if [ -n "$test_user" ] && small_disk_mount; then
+  export UPDATE_SMALL_DISK
+  UPDATE_SMALL_DISK=$(winpath "$small_disk")
+  trap 'stop_wine_env; small_disk_umount' EXIT
 fi
 start_display
 start_wineserver

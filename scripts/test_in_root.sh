@@ -28,6 +28,7 @@ esac
 . "$here/lib/wine_env.sh"
 . "$here/lib/test_user.sh"
 . "$here/lib/faultfs.sh"
+. "$here/lib/small_disk.sh"
 
 what=${2:?$usage}
 build=$(cd "${3:?$usage}" && pwd) || exit 1
@@ -35,7 +36,6 @@ shift 3
 me="test_in_root ($WINE_ROOT_ID)"
 
 log=""
-disk=""
 wine_vars=()      # the prefix's settings
 extra_env=()      # more VAR=VALUE for the Wine processes
 stop_all() {
@@ -44,10 +44,7 @@ stop_all() {
   # The root's own views of the host's mounts go first.
   wine_root_teardown
   faultfs_stop
-  if [ -n "$disk" ]; then
-    umount "$disk" 2>/dev/null || umount -l "$disk" 2>/dev/null
-    rmdir "$disk" 2>/dev/null
-  fi
+  small_disk_umount
   [ -z "$log" ] || rm -f "$log" "$log.prefix"
 }
 trap stop_all EXIT
@@ -122,12 +119,8 @@ case $what in
     [ -n "$test_user" ] || { echo "$me: needs root" >&2; exit 77; }
     droot_user "$test_user" || exit 1
     chown "$test_user" "$log"
-    # A small disk of our own shows what a full disk does to a write.
-    disk=$(mktemp -d /tmp/update-test-disk.XXXXXX) || exit 1
-    chmod 0777 "$disk"
-    mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk" || exit 1
-    droot_share "$disk" || exit 1
-    extra_env=(UPDATE_SMALL_DISK="$(winpath "$disk")")
+    small_disk_mount && droot_share "$small_disk" || exit 1
+    extra_env=(UPDATE_SMALL_DISK="$(winpath "$small_disk")")
     faultfs=$here/../build/native/tests/faultfs/faultfs
     if [ -e /dev/fuse ] && [ -x "$faultfs" ]; then
       if faultfs_start "$faultfs" && droot_share "$faultfs_mnt"; then
@@ -146,12 +139,8 @@ case $what in
     ;;
   gui)
     start_display
-    # A small disk of our own for the full-disk cases.
-    disk=$(mktemp -d /tmp/update-test-disk.XXXXXX) || exit 1
-    chmod 0777 "$disk"
-    mount -t tmpfs -o size=2m,mode=0777 tmpfs "$disk" || exit 1
-    droot_share "$disk" || exit 1
-    extra_env=(DISPLAY="$DISPLAY" UPDATE_SMALL_DISK="$(winpath "$disk")")
+    small_disk_mount && droot_share "$small_disk" || exit 1
+    extra_env=(DISPLAY="$DISPLAY" UPDATE_SMALL_DISK="$(winpath "$small_disk")")
     start_prefix /root/wineprefix-gui || exit 1
     wine_window_settings in_prefix wine
     gui_tests=$(winpath "$programs/tests/gui/update_gui_tests.exe")

@@ -84,14 +84,6 @@ class RecordingCalls : public qs::PosixCalls {
   int RenameNoReplace(const char* from, const char* to) override {
     return Record(from, to, real_.RenameNoReplace(from, to));
   }
-  int Record(const char* from, const char* to, int r) {
-    if (r == 0) {
-      inode_of_[to] = inode_of_[from];
-      inode_of_.erase(from);
-      events.push_back({Event::kRename, from, to, inode_of_[to], ""});
-    }
-    return r;
-  }
   int Unlink(const char* path) override {
     const int r = real_.Unlink(path);
     if (r == 0) {
@@ -104,6 +96,15 @@ class RecordingCalls : public qs::PosixCalls {
   std::vector<Event> events;
 
  private:
+  // Records a rename that happened.
+  int Record(const char* from, const char* to, int r) {
+    if (r == 0) {
+      inode_of_[to] = inode_of_[from];
+      inode_of_.erase(from);
+      events.push_back({Event::kRename, from, to, inode_of_[to], ""});
+    }
+    return r;
+  }
   qs::PosixCalls& real_ = qs::RealPosixCalls();
   int next_inode_ = 0;
   std::map<std::string, int> inode_of_;

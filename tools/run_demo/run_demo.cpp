@@ -105,16 +105,22 @@ int wmain(int argc, wchar_t** argv) {
   Say(L"ready: the window \"" + ui::Text(form) + L"\" shows \"" + kUpdateButton + L"\"");
 
   ui::Click(Button(form, kUpdateButton));
-  bool done = false;
+  bool done = false, running_shot = false;
   HWND box = nullptr;
   ui::WaitUntil(
       [&] {
         HWND valmis = Button(form, kDoneButton);
         done = valmis != nullptr && IsWindowVisible(valmis);
         box = program.MessageBoxNow();
+        // A long run shows its progress bar: one picture of it.
+        if (!running_shot && !done && box == nullptr &&
+            FindWindowExW(form, nullptr, L"msctls_progress32", nullptr) != nullptr) {
+          SaveScreen(shots + L"running.bmp");
+          running_shot = true;
+        }
         return done || box != nullptr;
       },
-      60000);
+      600000);
   if (box != nullptr) {
     AnswerBox(box, shots + L"failure.bmp");
     ui::WaitUntil([&] { return program.MessageBoxNow() == nullptr; });
