@@ -4,6 +4,7 @@
 #include <string>
 
 #include "application.h"
+#include "dll_search.h"
 #include "failure_boxes.h"
 #include "main_window.h"
 #include "question_store/errors.h"
@@ -53,6 +54,7 @@ void ReportUncaught(const void* where) {
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
+  forms::LoadDllsFromSystemFolderOnly();
   // "/S": the update alone, without any window.
   if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
     return unattended::Run(switches);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,35 @@ TEST(ProgramFile, IsAWindowedProgramThatNeedsNoRuntimeDll) {
       EXPECT_NE(dll.rfind(runtime, 0), 0u) << dll;
     }
   }
+}
+
+// Started elevated from a Downloads folder, the program must not load a DLL
+// planted beside it before its first line runs: it imports only DLLs that
+// Windows always takes from its system folder (known DLLs since Vista), and
+// the common controls, which the manifest takes side by side.
+TEST(ProgramFile, ImportsOnlyDllsWindowsTakesFromItsSystemFolder) {
+  std::string bytes = ui::ReadFileBytes(Exe()).value_or("");
+  ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
+  IMAGE_DOS_HEADER dos;
+  memcpy(&dos, bytes.data(), sizeof dos);
+  IMAGE_NT_HEADERS nt;
+  ASSERT_LE(dos.e_lfanew + sizeof nt, bytes.size());
+  memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+  const std::vector<std::string> dlls = ImportedDlls(bytes, dos.e_lfanew, nt);
+  ASSERT_FALSE(dlls.empty()) << "import table not read";
+  static const char* const kFromSystemFolder[] = {
+      "kernel32.dll", "user32.dll",   "gdi32.dll",   "advapi32.dll", "ole32.dll",
+      "oleaut32.dll", "shell32.dll",  "shlwapi.dll", "comdlg32.dll", "msvcrt.dll",
+      "rpcrt4.dll",   "comctl32.dll",  // side by side, through the manifest
+  };
+  for (const std::string& dll : dlls) {
+    EXPECT_NE(std::find(std::begin(kFromSystemFolder), std::end(kFromSystemFolder), dll),
+              std::end(kFromSystemFolder))
+        << dll << " could be taken from the program's folder";
+  }
+  // A DLL loaded later by name is searched for only in the system folder,
+  // but none is delay-loaded either.
+  EXPECT_EQ(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
 }
 
 }  // namespace
