@@ -55,10 +55,12 @@ inline Reference CleanRun(const Delivery& d) {
   return r;
 }
 
-// A temporary file of the file layer ("~u0", "~u1", ...).
+// A temporary file of the file layer ("~u0", "~u1", ..., and the index's
+// "~k0", "~k1", ...).
 inline bool IsTempName(const std::string& name) {
   const size_t slash = name.rfind('/');
-  return name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "~u") == 0;
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return name.compare(start, 2, "~u") == 0 || name.compare(start, 2, "~k") == 0;
 }
 
 // What keeps the store from being whole, or "": every file its old or its new

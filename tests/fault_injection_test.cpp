@@ -27,9 +27,14 @@ class OpLog : public qs::FileSystemWrapper {
     Op("read " + p);
     return base().ReadWhole(p, b);
   }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b, qs::WriteMode m) override {
+  qs::IoResult WriteWhole(const std::string& p, const std::string& b, qs::WriteMode m,
+                          qs::KeptCopy k) override {
     Op((m == qs::WriteMode::kCreateNew ? "create " : "write ") + p);
-    return base().WriteWhole(p, b, m);
+    return base().WriteWhole(p, b, m, k);
+  }
+  qs::IoResult RestoreKept(const std::string& p) override {
+    Op("restore " + p);
+    return base().RestoreKept(p);
   }
   bool IsFile(const std::string& p) override {
     Op("isfile " + p);
@@ -59,6 +64,8 @@ std::vector<std::string> MessagesFor(const std::string& op) {
   if (op.rfind("read ", 0) == 0) return {"Cannot open file " + arg(5)};
   // An existence test that cannot tell leaves the answer to the read.
   if (op.rfind("isfile ", 0) == 0) return {"Cannot open file " + arg(7)};
+  // A kept copy of the index that cannot be put back stops the run.
+  if (op.rfind("restore ", 0) == 0) return {"Cannot create file " + arg(8)};
   if (op.rfind("write ", 0) == 0 || op.rfind("create ", 0) == 0) {
     const std::string path = op.substr(op.find(' ') + 1);
     return {"Cannot create file " + path, "Stream write error"};
@@ -174,6 +181,8 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   game.Run(&logger);
   const std::vector<std::string> expected = {
       "sweep " + game.Path("Kysymys\\"),
+      "isfile " + game.Path("Kysymys\\kysymys.lst"),
+      "restore " + game.Path("Kysymys\\kysymys.lst"),
       "isfile " + game.Path("Kysymys\\kysymys.lst"),
       "create " + game.Path("Kysymys\\kysymys.lst"),
       "read " + game.Path("a"),

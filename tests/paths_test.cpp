@@ -110,11 +110,13 @@ TEST(EntryCheck, RefusesWhatCouldLeaveTheFoldersOrHarmTheStore) {
       {"update.exe", kSelf}, {"UPDATE.EXE", kSelf}, {".\\update.exe.", kSelf},
       // The names the file layer gives its temporary files.
       {"~u0", kTemp}, {"~U12", kTemp}, {"sub\\~u7", kTemp}, {"~u3.", kTemp},
+      {"~k1", kTemp}, {"sub\\~K12", kTemp}, {"~k0 .", kTemp},
       // Lookalikes are plain files.
       {"kysymys.lst.txt", kSafe}, {"Kysymys2\\x.txt", kSafe}, {"xKysymys\\y.txt", kSafe},
       {"sub\\kysymys.lst", kSafe}, {"sub\\Kysymys\\x.txt", kSafe}, {"kysymys.ls", kSafe},
       {"update.exe.txt", kSafe}, {"sub\\update.exe", kSafe}, {"~u", kSafe}, {"~ux", kSafe},
-      {"~u1.txt", kSafe}, {"~u0\\a.txt", kSafe},
+      {"~u1.txt", kSafe}, {"~u0\\a.txt", kSafe}, {"~k", kSafe}, {"~k1.txt", kSafe},
+      {"~k0\\a.txt", kSafe},
   };
   // clang-format on
   for (const auto& c : cases)

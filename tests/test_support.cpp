@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,16 @@ void MakeFolder(const std::string& path) { fs::create_directories(Native(path));
 void MakeReadOnly(const std::string& path, bool read_only) {
   const auto w = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   fs::permissions(Native(path), w, read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+bool IsReadOnly(const std::string& path) {
+  const auto w = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (fs::status(Native(path)).permissions() & w) == fs::perms::none;
+}
+
+void MakeOlder(const std::string& path, int seconds) {
+  fs::last_write_time(Native(path),
+                      fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {

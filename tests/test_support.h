@@ -40,6 +40,10 @@ std::string ReadRaw(const std::string& path);
 bool Exists(const std::string& path);
 void MakeFolder(const std::string& path);
 void MakeReadOnly(const std::string& path, bool read_only);
+// True when no one has the right to write the file (on Windows: read-only).
+bool IsReadOnly(const std::string& path);
+// Sets the file's last write to `seconds` before now.
+void MakeOlder(const std::string& path, int seconds);
 // Names of the entries of a folder, sorted; sub-folders end with "/".
 std::vector<std::string> ListFolder(const std::string& path);
 // Every file below the folder, relative, sorted.

@@ -83,8 +83,10 @@ std::vector<std::string_view> WindowsComponents(std::string_view path) {
   return parts;
 }
 
+// "~u" or "~k" and digits, in any case: a superset of the file layer's names.
 bool IsTemporaryName(std::string_view name) {
-  if (name.size() < 3 || name[0] != '~' || Upper(name[1]) != 'U') return false;
+  if (name.size() < 3 || name[0] != '~' || (Upper(name[1]) != 'U' && Upper(name[1]) != 'K'))
+    return false;
   for (char c : name.substr(2))
     if (c < '0' || c > '9') return false;
   return true;

@@ -128,7 +128,8 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+                      KeptCopy kept) override {
     const std::string target = Native(path);
     // Check what would stop a create before any temporary file exists.
     struct stat st;
@@ -145,7 +146,7 @@ class PosixFileSystem : public FileSystem {
     std::string temp;
     int raw = -1;
     for (unsigned n = 0; n < kTempNameTries && raw < 0; ++n) {
-      temp = folder + TempName(n);
+      temp = folder + TempName(n, kept);
       // A new file gets 0666 less the umask, as a plain create would.
       raw = os_.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (raw < 0 && errno != EEXIST) break;
@@ -154,13 +155,17 @@ class PosixFileSystem : public FileSystem {
     if (!fd.valid()) return IoResult::kCreateFailed;
     // Held while the file is ours: RemoveLeftovers of another process skips it.
     os_.Flock(fd.get(), LOCK_EX | LOCK_NB);
-    bool written = !exists || os_.Fchmod(fd.get(), st.st_mode & 07777) == 0;
+    // The old file's mode carries over, but the owner may always write: a
+    // read-only temporary file is taken for a kept copy, and this one may yet
+    // be cut short. (Only root gets here with a read-only target.)
+    bool written = !exists || os_.Fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0;
     written = written && WriteAll(fd.get(), bytes.data(), bytes.size()) && os_.Fsync(fd.get()) == 0;
     if (!fd.Close() || !written) {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    // rename() replaces atomically: on failure the target is as it was.
+    // rename() replaces atomically: on failure the target is as it was, so
+    // no copy is ever kept here.
     const int renamed = mode == WriteMode::kCreateNew
                             ? os_.RenameNoReplace(temp.c_str(), target.c_str())
                             : os_.Rename(temp.c_str(), target.c_str());
@@ -190,6 +195,41 @@ class PosixFileSystem : public FileSystem {
     os_.Unlink(Native(path).c_str());
   }
 
+  IoResult RestoreKept(const std::string& path) override {
+    const std::string target = Native(path);
+    const std::string folder = FolderOfPath(target);
+    std::vector<std::string> names;
+    if (os_.ReadFolder(folder.c_str(), &names) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? IoResult::kOk : IoResult::kCreateFailed;
+    std::string newest;
+    struct stat newest_st {};
+    for (const std::string& name : names) {
+      if (!IsTempName(name, KeptCopy::kRestorable)) continue;
+      struct stat st;
+      if (!KeptCopyAt(folder + name, &st)) continue;
+      const bool newer = st.st_mtim.tv_sec != newest_st.st_mtim.tv_sec
+                             ? st.st_mtim.tv_sec > newest_st.st_mtim.tv_sec
+                             : st.st_mtim.tv_nsec > newest_st.st_mtim.tv_nsec;
+      if (newest.empty() || newer) {
+        newest = name;
+        newest_st = st;
+      }
+    }
+    if (newest.empty()) return IoResult::kOk;
+    // Held open through the rename: the mode is changed on the file that
+    // was moved.
+    FileDescriptor fd(os_,
+                      os_.Open((folder + newest).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!fd.valid()) return IoResult::kCreateFailed;
+    // A file that is at the target by now stays, and so does the kept copy.
+    if (os_.RenameNoReplace((folder + newest).c_str(), target.c_str()) != 0)
+      return IoResult::kCreateFailed;
+    pending_folders_.insert(folder);
+    if (os_.Fchmod(fd.get(), (newest_st.st_mode & 07777) | S_IWUSR) != 0)
+      return IoResult::kCreateFailed;
+    return IoResult::kOk;
+  }
+
   void RemoveLeftovers(const std::string& folder) override {
     const std::string native = Native(folder);
     std::vector<std::string> names;
@@ -199,7 +239,8 @@ class PosixFileSystem : public FileSystem {
       const std::string path = native + name;
       FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
       struct stat st;
-      if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || IsKept(st))
+        continue;
       // A writer that is still running holds its lock.
       if (os_.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
       os_.Unlink(path.c_str());
@@ -227,6 +268,20 @@ class PosixFileSystem : public FileSystem {
       StillWorking();
     }
     return true;
+  }
+
+  // A temporary file kept as an only copy is read-only, as on Windows: no
+  // one may write it. (Writes here never keep one.)
+  static bool IsKept(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  }
+
+  // True when `path` is a kept copy that no running writer holds; *st is
+  // its status.
+  bool KeptCopyAt(const std::string& path, struct stat* st) {
+    FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    return fd.valid() && os_.Fstat(fd.get(), st) == 0 && IsKept(*st) &&
+           os_.Flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
   }
 
   // Removes a temporary file of our own; a failure is tried again briefly.

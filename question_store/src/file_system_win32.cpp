@@ -141,7 +141,8 @@ class Win32FileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+                      KeptCopy kept) override {
     // A real exclusive open of an existing target shows every reason a create
     // would fail (read-only, held open elsewhere, a folder, no right) before
     // any temporary file exists.
@@ -161,7 +162,7 @@ class Win32FileSystem : public FileSystem {
     std::string temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; n < kTempNameTries && raw == INVALID_HANDLE_VALUE; ++n) {
-      temp = folder + TempName(n);
+      temp = folder + TempName(n, kept);
       raw = os_.CreateFileA(temp.c_str(), GENERIC_WRITE, /*share=*/0, CREATE_NEW);
       if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
           GetLastError() != ERROR_ALREADY_EXISTS)
@@ -196,9 +197,51 @@ class Win32FileSystem : public FileSystem {
     os_.DeleteFileA(path.c_str());
   }
 
+  IoResult RestoreKept(const std::string& path) override {
+    const std::string folder = FolderOf(path, "\\/:");
+    WIN32_FIND_DATAA found;
+    const HANDLE find =
+        os_.FindFirstFileA((folder + TempNamePattern(KeptCopy::kRestorable)).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return IsNotThere(error) || error == ERROR_NO_MORE_FILES ? IoResult::kOk
+                                                               : IoResult::kCreateFailed;
+    }
+    std::string newest;
+    ULONGLONG newest_time = 0;
+    DWORD newest_attributes = 0;
+    do {
+      // Only the layer makes a temporary file read-only, and only to keep it.
+      const DWORD a = found.dwFileAttributes;
+      const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                             found.ftLastWriteTime.dwLowDateTime;
+      if (IsTempName(found.cFileName, KeptCopy::kRestorable) && (a & FILE_ATTRIBUTE_READONLY) &&
+          !(a & FILE_ATTRIBUTE_DIRECTORY) && (newest.empty() || time > newest_time)) {
+        newest = found.cFileName;
+        newest_time = time;
+        newest_attributes = a;
+      }
+    } while (os_.FindNextFileA(find, &found));
+    // A search that ends early cannot tell that no newer copy is there.
+    const bool searched = GetLastError() == ERROR_NO_MORE_FILES;
+    os_.FindClose(find);
+    if (!searched) return IoResult::kCreateFailed;
+    if (newest.empty()) return IoResult::kOk;
+    // Without MOVEFILE_REPLACE_EXISTING: a file that is at the path by now
+    // stays, and so does the kept copy.
+    if (!Move(folder + newest, path, MOVEFILE_WRITE_THROUGH)) return IoResult::kCreateFailed;
+    pending_folders_.insert(folder);
+    // Read-only only marked it as kept; what the old file handed on stays.
+    const DWORD handed_on = newest_attributes & kKeptAttributes;
+    if (!os_.SetFileAttributesA(path.c_str(), handed_on ? handed_on : FILE_ATTRIBUTE_NORMAL))
+      return IoResult::kCreateFailed;
+    return IoResult::kOk;
+  }
+
   void RemoveLeftovers(const std::string& folder) override {
     WIN32_FIND_DATAA found;
-    const HANDLE find = os_.FindFirstFileA((folder + "~u*").c_str(), &found);
+    // Both kinds of temporary names.
+    const HANDLE find = os_.FindFirstFileA((folder + "~*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
       // A kept only copy is read-only; a writer that is still running holds
@@ -252,6 +295,16 @@ class Win32FileSystem : public FileSystem {
     }
   }
 
+  // A virus scanner that has just opened the file makes a move fail for a
+  // moment: it is tried again briefly.
+  bool Move(const std::string& from, const std::string& to, DWORD flags) {
+    for (int attempt = 0;; ++attempt) {
+      if (os_.MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
+      if (attempt + 1 >= kTries || !IsTransient(GetLastError())) return false;
+      os_.Sleep(kRetryPauseMs);
+    }
+  }
+
   // A rename that replaces atomically (MoveFileEx without copying is one on
   // the same volume) puts the new file in place or leaves the target as it
   // was. ReplaceFile is not used: it moves the old file away from its name
@@ -265,11 +318,7 @@ class Win32FileSystem : public FileSystem {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when a file has
     // appeared at the target since the probe.
     const DWORD flags = mode == WriteMode::kCreateNew ? MOVEFILE_WRITE_THROUGH : kMoveFlags;
-    for (int attempt = 0;; ++attempt) {
-      if (os_.MoveFileExA(temp.c_str(), target.c_str(), flags)) return IoResult::kOk;
-      if (attempt + 1 >= kTries || !IsTransient(GetLastError())) break;
-      os_.Sleep(kRetryPauseMs);
-    }
+    if (Move(temp, target, flags)) return IoResult::kOk;
     // A target that had a file and has none now leaves the temporary file
     // the only complete copy: it stays, read-only, so that no later run
     // takes it for a leftover.

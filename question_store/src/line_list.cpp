@@ -52,14 +52,15 @@ void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
   SetBytes(bytes);
 }
 
-void LineList::SaveToFile(const std::string& path, FileSystem& fs, WriteMode mode) const {
+void LineList::SaveToFile(const std::string& path, FileSystem& fs, WriteMode mode,
+                          KeptCopy kept) const {
   std::string bytes;
   try {
     bytes = Bytes();
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(kOutOfMemory);
   }
-  IoResult r = fs.WriteWhole(path, bytes, mode);
+  IoResult r = fs.WriteWhole(path, bytes, mode, kept);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }
 

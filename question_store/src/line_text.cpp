@@ -110,8 +110,8 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   SetBytes(bytes);
 }
 
-void LineText::SaveToFile(const std::string& path, FileSystem& fs) const {
-  IoResult r = fs.WriteWhole(path, text_, WriteMode::kReplace);
+void LineText::SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept) const {
+  IoResult r = fs.WriteWhole(path, text_, WriteMode::kReplace, kept);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io_failures.h"
 #include "question_store/progress.h"
 #include "question_store/update.h"
 
@@ -120,15 +121,23 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
 
 void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs) {
   const std::string path = folder + kIndexName;
-  if (fs.IsFile(path)) {
+  // A replace that lost the old index keeps the new one as the only
+  // complete copy: it goes back in place before anything is made from the
+  // list alone, which would drop every older name.
+  bool present = fs.IsFile(path);
+  if (!present) {
+    if (fs.RestoreKept(path) != IoResult::kOk) ThrowWriteFailure(IoResult::kCreateFailed, path);
+    present = fs.IsFile(path);
+  }
+  if (present) {
     LineText index;
     index.LoadFromFile(path, fs);
     MergeIndexLinear(list, index);
-    index.SaveToFile(path, fs);
+    index.SaveToFile(path, fs, KeptCopy::kRestorable);
   } else {
     // Made from the list alone: it must never take the place of an index
     // that was there after all (a drive that dropped out for a moment).
-    list.SaveToFile(path, fs, WriteMode::kCreateNew);
+    list.SaveToFile(path, fs, WriteMode::kCreateNew, KeptCopy::kRestorable);
   }
 }
 

@@ -1,22 +1,42 @@
 // Names of the temporary files a write makes beside its target: as short as
-// can be, so a target near the path length limit can still be written.
+// can be, so a target near the path length limit can still be written. Each
+// kind of kept copy has a letter of its own: "~u0", "~u1", ... for copies
+// that stay, "~k0", "~k1", ... for restorable ones.
 #pragma once
 
 #include <string>
+
+#include "question_store/file_system.h"
 
 namespace qs {
 
 inline constexpr unsigned kTempNameTries = 100;
 
-// The n-th candidate name; the first one not taken is used.
-inline std::string TempName(unsigned n) { return "~u" + std::to_string(n); }
+inline char TempLetter(KeptCopy kept) { return kept == KeptCopy::kRestorable ? 'k' : 'u'; }
 
-// True for a name TempName gives.
-inline bool IsTempName(const std::string& name) {
-  if (name.size() < 3 || name.size() > 4 || name.compare(0, 2, "~u") != 0) return false;
+// The n-th candidate name; the first one not taken is used.
+inline std::string TempName(unsigned n, KeptCopy kept) {
+  return std::string{'~', TempLetter(kept)} + std::to_string(n);
+}
+
+// A search pattern that finds the names TempName gives for `kept` (among
+// others).
+inline std::string TempNamePattern(KeptCopy kept) {
+  return std::string{'~', TempLetter(kept), '*'};
+}
+
+// True for a name TempName gives for `kept`.
+inline bool IsTempName(const std::string& name, KeptCopy kept) {
+  if (name.size() < 3 || name.size() > 4 || name[0] != '~' || name[1] != TempLetter(kept))
+    return false;
   for (size_t i = 2; i < name.size(); ++i)
     if (name[i] < '0' || name[i] > '9') return false;
-  return TempName(static_cast<unsigned>(std::stoul(name.substr(2)))) == name;
+  return TempName(static_cast<unsigned>(std::stoul(name.substr(2))), kept) == name;
+}
+
+// True for a name TempName gives for either kind.
+inline bool IsTempName(const std::string& name) {
+  return IsTempName(name, KeptCopy::kStays) || IsTempName(name, KeptCopy::kRestorable);
 }
 
 }  // namespace qs

@@ -21,6 +21,14 @@ enum class WriteMode {
   kCreateNew,  // a file at the path, also one that appears during the write, stays; kCreateFailed
 };
 
+// What a later run can do with the copy a write keeps when it is the only
+// complete one (see WriteWhole). The two kinds use temporary names of their
+// own, so a kept copy says which kind it is.
+enum class KeptCopy {
+  kStays,       // it stays where it is, read-only
+  kRestorable,  // RestoreKept puts it in place; at most one target a folder is written so
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -37,12 +45,23 @@ class FileSystem {
   // leaves the target as it was (or absent). The temporary file is removed
   // after a failure, except in the one case where it is the only complete
   // copy (the target's old file is gone and the rename failed): then it is
-  // kept, read-only, and never removed by RemoveLeftovers. kCreateFailed when
-  // the target cannot be created or opened exclusively for writing. The
-  // folder entry is durable at the latest before the next Delete (the folder
-  // is flushed once for a series of writes into it).
-  virtual IoResult WriteWhole(const std::string& path, const std::string& bytes,
-                              WriteMode mode) = 0;
+  // kept, read-only, and never removed by RemoveLeftovers; `kept` says what a
+  // later run may do with it. kCreateFailed when the target cannot be created
+  // or opened exclusively for writing. The folder entry is durable at the
+  // latest before the next Delete (the folder is flushed once for a series of
+  // writes into it).
+  virtual IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+                              KeptCopy kept) = 0;
+
+  // When no file is at `path` and path's folder holds kept copies of
+  // KeptCopy::kRestorable writes, puts the newest of them (by last write) in
+  // place, never over a file that is there by then, and makes it writable
+  // again; the others stay. kOk when it is in place or there was none;
+  // kCreateFailed when one is there but cannot be put in place, or when the
+  // folder cannot be searched: then nothing has changed, unless only the
+  // read-only mark could not be taken off (the copy is in place, read-only).
+  // The folder entry is durable as a write's is.
+  virtual IoResult RestoreKept(const std::string& path) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or
   // not. False only when the name is not there or is a folder: when the test
@@ -53,8 +72,9 @@ class FileSystem {
   virtual void Delete(const std::string& path) = 0;
 
   // Removes the temporary files that writes of an ended process left in
-  // `folder` (a path ending with its separator); never one that a running
-  // writer still holds, nor a kept only copy. Outcomes are not reported.
+  // `folder` (a path ending with its separator), of both kinds; never one
+  // that a running writer still holds, nor a kept only copy (a read-only
+  // one). Outcomes are not reported.
   virtual void RemoveLeftovers(const std::string& folder) = 0;
 
   // Full file name of the running executable.
@@ -72,9 +92,11 @@ class FileSystemWrapper : public FileSystem {
   IoResult ReadWhole(const std::string& path, std::string* bytes) override {
     return base_->ReadWhole(path, bytes);
   }
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode) override {
-    return base_->WriteWhole(path, bytes, mode);
+  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+                      KeptCopy kept) override {
+    return base_->WriteWhole(path, bytes, mode, kept);
   }
+  IoResult RestoreKept(const std::string& path) override { return base_->RestoreKept(path); }
   bool IsFile(const std::string& path) override { return base_->IsFile(path); }
   void Delete(const std::string& path) override { base_->Delete(path); }
   void RemoveLeftovers(const std::string& folder) override { base_->RemoveLeftovers(folder); }

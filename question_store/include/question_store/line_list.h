@@ -18,7 +18,7 @@ class LineList {
   void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
   // Writes every entry followed by CR LF. EFCreateError, EWriteError.
   void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
-                  WriteMode mode = WriteMode::kReplace) const;
+                  WriteMode mode = WriteMode::kReplace, KeptCopy kept = KeptCopy::kStays) const;
 
   // Splits bytes into entries: breaks are CR LF, lone CR, lone LF; a NUL ends
   // the list.

@@ -18,7 +18,8 @@ class LineText {
   // unchanged); EInvalidOperation "Text exceeds memo capacity".
   void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
   // Writes the text exactly as held. EFCreateError, EWriteError.
-  void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem()) const;
+  void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
+                  KeptCopy kept = KeptCopy::kStays) const;
 
   // Same conversion as LoadFromFile, from memory.
   void SetBytes(std::string_view bytes);

@@ -40,7 +40,9 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name);
 void CheckEntries(const LineList& list, std::string_view program_name);
 
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
-// creates it from `list`.
+// creates it from `list`. An index that is absent while a copy of it kept by
+// a failed replace is there is put back first (EFCreateError for the index
+// when it cannot be, and nothing changes).
 void MergeIndex(const std::string& folder, const LineList& list,
                 FileSystem& fs = DefaultFileSystem());
 

@@ -1,0 +1,76 @@
+// Copies the file layer keeps read-only as the only complete ones: the sweep
+// of leftovers spares them, and RestoreKept puts the newest restorable one
+// in place and nothing else.
+#include <gtest/gtest.h>
+
+#include "question_store/file_system.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A file of `bytes` in `folder`, its last write `age` seconds ago.
+void PutFile(const std::string& folder, const std::string& name, const std::string& bytes,
+             bool read_only, int age) {
+  WriteRaw(folder + name, bytes);
+  MakeOlder(folder + name, age);
+  if (read_only) MakeReadOnly(folder + name, true);
+}
+
+TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
+  ScratchFolder dir;
+  const std::string& folder = dir.path();
+  PutFile(folder, "~k0", "older index", /*read_only=*/true, 300);
+  PutFile(folder, "~k1", "newest index", /*read_only=*/true, 200);
+  // Newer, but no kept copies: a write under way, and a file's own kept copy.
+  PutFile(folder, "~k2", "half written", /*read_only=*/false, 100);
+  PutFile(folder, "~u0", "kept question", /*read_only=*/true, 100);
+  qs::FileSystem& fs = qs::DefaultFileSystem();
+
+  ASSERT_EQ(fs.RestoreKept(folder + "kysymys.lst"), qs::IoResult::kOk);
+  EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), "newest index");
+  EXPECT_FALSE(IsReadOnly(folder + "kysymys.lst"));
+  EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~k2", "~u0"}));
+
+  fs.RemoveLeftovers(folder);
+  EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~u0"}));
+  EXPECT_EQ(ReadRaw(folder + "~k0"), "older index");
+  EXPECT_EQ(ReadRaw(folder + "~u0"), "kept question");
+}
+
+TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
+  struct Case {
+    const char* name;
+    const char* kept;       // a read-only file beside the target, or nullptr
+    bool writable_leftover; // a "~k0" that is not read-only
+    const char* target;     // what is at the target already, or nullptr
+    qs::IoResult result;
+  } cases[] = {
+      {"an empty folder", nullptr, false, nullptr, qs::IoResult::kOk},
+      {"a leftover of a write", nullptr, true, nullptr, qs::IoResult::kOk},
+      {"a kept copy of another kind", "~u0", false, nullptr, qs::IoResult::kOk},
+      {"a lookalike", "~k01", false, nullptr, qs::IoResult::kOk},
+      {"a file at the target", "~k0", false, "current", qs::IoResult::kCreateFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    const std::string& folder = dir.path();
+    if (c.kept) PutFile(folder, c.kept, "kept", /*read_only=*/true, 10);
+    if (c.writable_leftover) PutFile(folder, "~k0", "half written", /*read_only=*/false, 10);
+    if (c.target) WriteRaw(folder + "kysymys.lst", c.target);
+    const std::vector<std::string> before = ListFolder(folder);
+    EXPECT_EQ(qs::DefaultFileSystem().RestoreKept(folder + "kysymys.lst"), c.result);
+    EXPECT_EQ(ListFolder(folder), before);
+    if (c.target) {
+      EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), c.target);
+    }
+  }
+  // A missing folder holds nothing to put back.
+  ScratchFolder dir;
+  EXPECT_EQ(qs::DefaultFileSystem().RestoreKept(dir.path() + "gone" + kSep + "kysymys.lst"),
+            qs::IoResult::kOk);
+}
+
+}  // namespace
