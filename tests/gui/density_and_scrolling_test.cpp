@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, Density,
 // client area 146 pixels high at 96 pixels per inch under Wine 8), at each
 // density. The run fails part-way, at a missing file; the window stays ready,
 // the update button back in its place, and Enter runs the update again.
-class BarInTheWindow : public testing::TestWithParam<DWORD> {};
+class BarAtDensity : public testing::TestWithParam<DWORD> {};
 
-TEST_P(BarInTheWindow, ShowsWholeInTheClientAreaOverNoOtherControl) {
+TEST_P(BarAtDensity, ShowsWholeInTheClientAreaOverNoOtherControl) {
   ScreenDensity density(GetParam());
   TitleBarHeight title_bar(L"-480");
   GameFolder game;
@@ -191,7 +191,7 @@ TEST_P(BarInTheWindow, ShowsWholeInTheClientAreaOverNoOtherControl) {
   })) << "Enter did not run the update again";
 }
 
-INSTANTIATE_TEST_SUITE_P(TallTitleBar, BarInTheWindow, testing::Values(96, 120, 144),
+INSTANTIATE_TEST_SUITE_P(TallTitleBar, BarAtDensity, testing::Values(96, 120, 144),
                          [](const testing::TestParamInfo<DWORD>& p) {
                            return "Dpi" + std::to_string(p.param);
                          });

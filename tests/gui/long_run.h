@@ -41,19 +41,22 @@ inline std::string Describe(const RECT& r) {
 }
 
 // What is wrong with the bar's place; empty when it stands whole inside the
-// client area, over no other shown control.
+// client area, over no other shown control. Judged only when the bar still
+// shows after the look: as a run ends, the bar goes and then the update
+// button comes back in its place.
 inline std::string BarFault(HWND main, HWND bar) {
+  std::string fault;
   RECT b = ui::Bounds(bar), client = ui::ClientBounds(main), overlap;
   if (!IntersectRect(&overlap, &b, &client) || !EqualRect(&overlap, &b)) {
-    return "the bar " + Describe(b) + " is not inside the client area " + Describe(client);
+    fault = "the bar " + Describe(b) + " is not inside the client area " + Describe(client);
   }
   for (HWND h : ui::Children(main)) {
     RECT c = ui::Bounds(h);
-    if (h != bar && IsWindowVisible(h) && IntersectRect(&overlap, &b, &c)) {
-      return "the bar " + Describe(b) + " covers the control " + Describe(c);
+    if (fault.empty() && h != bar && IsWindowVisible(h) && IntersectRect(&overlap, &b, &c)) {
+      fault = "the bar " + Describe(b) + " covers the control " + Describe(c);
     }
   }
-  return "";
+  return IsWindowVisible(bar) ? fault : "";
 }
 
 }  // namespace gui

@@ -295,7 +295,7 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
       acted = true;
       still_running_after_act = program.process().Running() && !program.InDoneState();
     }
-    Sleep(GetParam().before_bar ? 1 : 20);
+    Sleep(GetParam().before_bar && !acted ? 1 : 20);
   }
   watch.Stop();
   EXPECT_EQ(program.process().MessageBoxNow(), nullptr) << "a second run failed";
