@@ -86,9 +86,9 @@ void Form::FocusFirstControl() {
 
 void Form::Click(Control* control) {
   // Only a click the user could make counts: on a shown, enabled control of
-  // an enabled form (a click posted twice, or sent to a hidden button, does
-  // nothing). A click that comes while a click handler works, sent in from
-  // outside during a long update run, does nothing either.
+  // an enabled form (a click posted or sent to a hidden button, or while a
+  // box is open, does nothing). Nor does a click that comes while a click
+  // handler works, sent in from outside during a long update run.
   HWND h = control->Handle();
   const bool shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
   if (clicking_ || !shown || !IsWindowEnabled(h) || !IsWindowEnabled(Handle())) {
