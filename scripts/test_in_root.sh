@@ -103,7 +103,7 @@ run_program() {  # run_program WINDOWS_PROGRAM ARGS...
   wait "$pid"
 }
 
-density_cases='Screens/Density.*'
+density_cases='Screens/Density.*:TallTitleBar/BarAtDensity.*'
 density_set() {  # density_set WINE... DPI: pixels per inch for programs started from now on
   local dpi=${*: -1}
   "${@:1:$#-1}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1

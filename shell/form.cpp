@@ -84,6 +84,27 @@ void Form::FocusFirstControl() {
   SetFocus(Handle());
 }
 
+void Form::Click(Control* control) {
+  // Only a click the user could make counts: on a shown, enabled control of
+  // an enabled form (a click posted or sent to a hidden button, or while a
+  // box is open, does nothing). Nor does a click that comes while a click
+  // handler works, sent in from outside during a long update run.
+  HWND h = control->Handle();
+  const bool shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (clicking_ || !shown || !IsWindowEnabled(h) || !IsWindowEnabled(Handle())) {
+    // A BM_CLICK gives the button the focus before it tells the click; a
+    // hidden one hands it on to a control the user sees.
+    if (!shown && GetFocus() == h) FocusFirstControl();
+    return;
+  }
+  clicking_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{clicking_};
+  control->Click();
+}
+
 void Form::DetachWindow() {
   hwnd_.release();
   for (auto& c : controls_) c->hwnd_ = nullptr;
@@ -98,7 +119,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
         for (auto& c : controls_) {
           if (c->Handle() == reinterpret_cast<HWND>(lparam)) {
-            c->Click();
+            Click(c.get());
             return 0;
           }
         }

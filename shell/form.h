@@ -65,6 +65,8 @@ class Form {
   void CreateHandle(HWND owner);
   void Show(int show_command);
   void FocusFirstControl();
+  // A BN_CLICKED from the control.
+  void Click(Control* control);
 
   // form_density.cpp
   void ScaleForScreen();
@@ -90,6 +92,7 @@ class Form {
   bool updating_scroll_ = false;
   HWND focused_ = nullptr;  // last focused control, restored on activation
   bool activated_ = false;
+  bool clicking_ = false;  // a click handler works
 };
 
 }  // namespace forms

@@ -47,10 +47,15 @@ MainWindow::MainWindow()
 void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_); }
 
 void MainWindow::UpdateQuestions() {
-  {
+  try {
     forms::BusyScope busy;
     forms::RunProgress progress(Handle(), update_button_->Handle(), application().Handle());
     qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
+  } catch (...) {
+    // The window stays ready: the button is back in its place, where the
+    // progress bar stood, and Enter or Space runs it again.
+    Focus(update_button_);
+    throw;
   }
   update_button_->SetVisible(false);
   done_button_->SetVisible(true);

@@ -1,5 +1,6 @@
-// The main window: four lines of explanation, the update button and, once the
-// update is through, the done button in its place.
+// The main window: four lines of explanation, the update button and, in its
+// place, the progress bar while a long update works and the done button once
+// the update is through.
 #pragma once
 
 #include "controls.h"

@@ -3,12 +3,10 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <algorithm>
-
 namespace forms {
 
-RunProgress::RunProgress(HWND form, HWND above, HWND taskbar_window)
-    : form_(form), above_(above), taskbar_window_(taskbar_window) {
+RunProgress::RunProgress(HWND form, HWND place, HWND taskbar_window)
+    : form_(form), place_(place), taskbar_window_(taskbar_window) {
   start_ = last_answer_ = GetTickCount();
 }
 
@@ -16,7 +14,10 @@ RunProgress::~RunProgress() {
   if (taskbar_ != nullptr) taskbar_->Clear();
   taskbar_.reset();
   if (com_) CoUninitialize();
-  if (bar_ != nullptr) DestroyWindow(bar_);
+  if (bar_ != nullptr) {
+    DestroyWindow(bar_);
+    ShowWindow(place_, SW_SHOWNA);
+  }
   if (quit_) PostQuitMessage(static_cast<int>(quit_code_));
 }
 
@@ -41,22 +42,20 @@ void RunProgress::Show(int32_t total) {
     return InitCommonControlsEx(&classes) != FALSE;
   }();
   if (!registered) return;
-  // In the free space below the button, as wide as the button, in the
-  // layout's proportions (a 25-pixel button at 96 pixels per inch).
+  // In the place of the button, which the bar stands in for while the run
+  // works: it fits wherever the button does, at any density and title bar
+  // height, and covers nothing else.
   RECT r;
-  GetWindowRect(above_, &r);
+  GetWindowRect(place_, &r);
   MapWindowPoints(/*hWndFrom=*/nullptr, form_, reinterpret_cast<POINT*>(&r), 2);
-  const int unit = r.bottom - r.top;
-  const int top = r.bottom + MulDiv(4, unit, 25);
-  RECT client;
-  GetClientRect(form_, &client);
-  // Kept inside the window at its stored size, where little room is left.
-  const int height =
-      std::max(MulDiv(4, unit, 25), std::min(MulDiv(9, unit, 25), int{client.bottom} - top - 1));
+  ShowWindow(place_, SW_HIDE);
   bar_ = CreateWindowExW(0, PROGRESS_CLASSW, /*lpWindowName=*/nullptr, WS_CHILD | WS_VISIBLE,
-                         r.left, top, r.right - r.left, height, form_,
+                         r.left, r.top, r.right - r.left, r.bottom - r.top, form_,
                          /*hMenu=*/nullptr, GetModuleHandleW(nullptr), /*lpParam=*/nullptr);
-  if (bar_ == nullptr) return;  // the run goes on without it
+  if (bar_ == nullptr) {  // the run goes on without it
+    ShowWindow(place_, SW_SHOWNA);
+    return;
+  }
   SendMessageW(bar_, PBM_SETRANGE32, 0, total);
   com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   if (com_) taskbar_ = MakeTaskbarProgress(taskbar_window_);

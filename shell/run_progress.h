@@ -1,8 +1,8 @@
 // What the window does while an update run works: it keeps answering paint
 // and sent messages, so it repaints and Windows never takes it for hung, and
-// a run that lasts shows its progress in a bar below the button and on the
-// taskbar button. Input stays in the queue (BusyScope drops it after the
-// run); a quit asked for meanwhile is kept for the message loop.
+// a run that lasts shows its progress in a bar in the update button's place
+// and on the taskbar button. Input stays in the queue (BusyScope drops it
+// after the run); a quit asked for meanwhile is kept for the message loop.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +16,11 @@ namespace forms {
 
 class RunProgress {
  public:
-  // The bar goes below `above`, a child of `form`; the taskbar progress on
-  // the button of `taskbar_window`.
-  RunProgress(HWND form, HWND above, HWND taskbar_window);
-  // Removes the bar and the taskbar progress.
+  // The bar takes the place of `place`, a child of `form`, which is hidden
+  // while the bar shows; the taskbar progress goes on the button of
+  // `taskbar_window`.
+  RunProgress(HWND form, HWND place, HWND taskbar_window);
+  // Removes the bar and the taskbar progress, and shows `place` again.
   ~RunProgress();
   RunProgress(const RunProgress&) = delete;
   RunProgress& operator=(const RunProgress&) = delete;
@@ -36,7 +37,7 @@ class RunProgress {
   void Show(int32_t total);
   void Answer();
 
-  HWND form_, above_, taskbar_window_;
+  HWND form_, place_, taskbar_window_;
   DWORD start_, last_answer_;
   HWND bar_ = nullptr;
   int32_t shown_ = -1;  // position of the bar

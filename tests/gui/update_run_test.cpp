@@ -1,12 +1,14 @@
 // The update run through the window: by a click or a key, the store it leaves,
-// "Valmis" ending with status 1, and a long run: answering, its progress, and
-// input and a close request made while it works.
+// "Valmis" ending with status 1, clicks no user made (posted twice, or while
+// the failure box is open), and a long run: answering, its progress, and
+// input, sent clicks and a close request made while it works.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "long_run.h"
 #include "program_fixture.h"
 #include "taskbar_progress.h"
 #include "ui_driver.h"
@@ -78,37 +80,79 @@ INSTANTIATE_TEST_SUITE_P(EnterAndSpace, KeyboardStart, testing::Values(VK_RETURN
                            return std::string(p.param == VK_RETURN ? "Enter" : "Space");
                          });
 
-// A delivery of many small files: the run takes several seconds (each file
-// is flushed to disk: 3 to 5 ms a file under Wine here, an idle disk being
-// the fastest).
-constexpr int kManyFiles = 2000;
+// A click posted twice, as a script might post it: the first runs the
+// update, the second finds the update button hidden and does nothing.
+struct PostedClick {
+  const char* name;
+  void (*post)(HWND main, HWND update);
+};
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+const PostedClick kPostedClicks[] = {
+    {"BmClick", [](HWND, HWND update) { PostMessageW(update, BM_CLICK, 0, 0); }},
+    {"Command",
+     [](HWND main, HWND update) {
+       PostMessageW(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(update), BN_CLICKED),
+                    reinterpret_cast<LPARAM>(update));
+     }},
+};
 
-void PutManyFiles(const GameFolder& game) {
-  std::string pak;
-  for (int i = 0; i < kManyFiles; ++i) {
-    const std::string name = "q" + std::to_string(i) + ".txt";
-    pak += name + "\r\n";
-    game.Put(Wide(name), "question " + std::to_string(i) + "\nanswer\n");
-  }
-  game.Put(L"update.pak", pak);
+class PostedTwice : public testing::TestWithParam<PostedClick> {};
+
+TEST_P(PostedTwice, RunsOnceAndOpensNoBox) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == main; }));
+  HWND update = program.UpdateButton();
+
+  GetParam().post(main, update);
+  GetParam().post(main, update);
+  ASSERT_TRUE(program.WaitDone());
+  // A second run would fail at once, the delivery being gone.
+  EXPECT_EQ(program.process().WaitForMessageBox(1000), nullptr) << "a second run failed";
+  EXPECT_TRUE(program.InDoneState());
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\n");
+  EXPECT_EQ(program.process().Focus(), program.DoneButton());
+  ui::PressKey(VK_RETURN);
+  EXPECT_EQ(program.process().WaitExit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, PostedTwice, testing::ValuesIn(kPostedClicks),
+                         [](const testing::TestParamInfo<PostedClick>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(UpdateRun, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");  // a.txt is missing
+  Program program(game);
+  HWND main = program.WaitReady();
+  ASSERT_NE(main, nullptr);
+  HWND update = program.UpdateButton();
+
+  PostMessageW(update, BM_CLICK, 0, 0);
+  PostMessageW(update, BM_CLICK, 0, 0);  // comes while the box of the first is open
+  const std::wstring text = L"Cannot open file " + game.Path() + L"a.txt.";
+  EXPECT_EQ(program.TakeFailureBox().text, text);
+  EXPECT_EQ(program.process().WaitForMessageBox(1000), nullptr) << "the second click ran";
+  ASSERT_NE(program.WaitReady(), nullptr);
+
+  // A press after the box is closed runs the update again.
+  ui::Click(update);
+  EXPECT_EQ(program.TakeFailureBox().text, text);
 }
 
 void ExpectAllMoved(const GameFolder& game) {
   for (int i : {0, kManyFiles / 2, kManyFiles - 1}) {
-    const std::wstring name = Wide("q" + std::to_string(i) + ".txt");
-    EXPECT_EQ(game.Get(L"Kysymys\\" + name), "question " + std::to_string(i) + "\r\nanswer\r\n");
-    EXPECT_FALSE(game.Has(name));
+    EXPECT_EQ(game.Get(L"Kysymys\\" + ManyFileName(i)),
+              "question " + std::to_string(i) + "\r\nanswer\r\n");
+    EXPECT_FALSE(game.Has(ManyFileName(i)));
   }
   EXPECT_FALSE(game.Has(L"update.pak"));
-}
-
-HWND ProgressBar(HWND main) {
-  for (HWND h : ui::Children(main)) {
-    if (ui::ClassOf(h) == L"msctls_progress32") return h;
-  }
-  return nullptr;
 }
 
 // The taskbar progress as the program last set it, or -1 when cleared.
@@ -120,7 +164,8 @@ LONG_PTR TaskbarFigure(HWND app, const wchar_t* which) {
 // What a watcher of a run sees while it works.
 struct RunWatch {
   int asked = 0, unanswered = 0;
-  int bar_seen = 0, bar_hidden = 0, bar_over_text = 0, bar_outside = 0;
+  int bar_seen = 0, bar_hidden = 0, bar_misplaced = 0;
+  std::string bar_fault;  // the first seen
   LRESULT range = -1;
   std::atomic<LRESULT> last_pos{-1};
   std::atomic<bool> pos_fell{false};
@@ -155,12 +200,8 @@ struct RunWatch {
     if (HWND bar = ProgressBar(main)) {
       ++bar_seen;
       if (!IsWindowVisible(bar)) ++bar_hidden;
-      RECT b = ui::Bounds(bar), client = ui::ClientBounds(main), overlap;
-      for (const std::wstring& text : kTexts) {
-        RECT t = ui::Bounds(program.Control(L"Static", text));
-        if (IntersectRect(&overlap, &b, &t)) ++bar_over_text;
-      }
-      if (!IntersectRect(&overlap, &b, &client) || !EqualRect(&overlap, &b)) ++bar_outside;
+      const std::string fault = BarFault(main, bar);
+      if (!fault.empty() && bar_misplaced++ == 0) bar_fault = fault;
       if (!position_watch.joinable()) {
         DWORD_PTR high = 0;
         if (SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 500, &high))
@@ -186,15 +227,23 @@ struct RunWatch {
   }
 };
 
-// What is done to the window while a long run works: as soon as its progress
-// shows, `act` is called once.
+// What is done to the window while a long run works: `act` is called once,
+// as soon as its progress shows, or as soon as the run is seen copying files
+// when `before_bar` (the update button still stands then).
 struct DuringRun {
   const char* name;
+  bool before_bar;
   void (*act)(Program& program, const RECT& update_place);
 };
 
+// Sends the message and says whether it was answered within two seconds.
+bool Answered(HWND to, UINT msg, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(to, msg, wparam, lparam, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+}
+
 const DuringRun kDuringRun[] = {
-    {"ClickAndKey",
+    {"ClickAndKey", false,
      [](Program&, const RECT& update_place) {
        // Valmis will stand at that place and have the focus.
        ui::ClickAt((update_place.left + update_place.right) / 2,
@@ -202,12 +251,22 @@ const DuringRun kDuringRun[] = {
        ui::PressKey(VK_SPACE);
        ui::PressKey(VK_RETURN);
      }},
-    {"CloseRequest",
+    {"CloseRequest", false,
      [](Program& program, const RECT&) {
-       DWORD_PTR result = 0;
-       EXPECT_TRUE(
-           SendMessageTimeoutW(program.Main(), WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result))
+       EXPECT_TRUE(Answered(program.Main(), WM_CLOSE, 0, 0))
            << "the close request was not answered during the run";
+     }},
+    // As another program or a script might send them: the window answers
+    // each at once, and none starts a run or ends the program.
+    {"SentClicks", true,
+     [](Program& program, const RECT&) {
+       HWND update = program.UpdateButton(), done = program.DoneButton();
+       EXPECT_TRUE(IsWindowVisible(update)) << "the clicks came too late to find the button";
+       EXPECT_TRUE(Answered(update, BM_CLICK, 0, 0));
+       EXPECT_TRUE(Answered(program.Main(), WM_COMMAND,
+                            MAKEWPARAM(GetDlgCtrlID(update), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(update)));
+       EXPECT_TRUE(Answered(done, BM_CLICK, 0, 0)) << "Valmis, hidden";
      }},
 };
 
@@ -227,23 +286,26 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
   bool acted = false, still_running_after_act = false;
   const DWORD start = GetTickCount();
   while (program.process().Running() && !program.InDoneState() &&
-         GetTickCount() - start < 600'000) {
+         program.process().MessageBoxNow() == nullptr && GetTickCount() - start < 600'000) {
     watch.Sample(program);
-    if (!acted && watch.bar_seen > 0) {
+    const bool now =
+        GetParam().before_bar ? game.Has(L"Kysymys\\" + ManyFileName(0)) : watch.bar_seen > 0;
+    if (!acted && now) {
       GetParam().act(program, update_place);
       acted = true;
       still_running_after_act = program.process().Running() && !program.InDoneState();
     }
-    Sleep(20);
+    Sleep(GetParam().before_bar && !acted ? 1 : 20);
   }
   watch.Stop();
+  EXPECT_EQ(program.process().MessageBoxNow(), nullptr) << "a second run failed";
   EXPECT_GE(watch.asked, 10);
   EXPECT_EQ(watch.unanswered, 0) << "of " << watch.asked;
-  ASSERT_TRUE(acted) << "no progress bar was seen during the run";
+  ASSERT_TRUE(acted) << "the run was not seen working";
+  ASSERT_GT(watch.bar_seen, 0) << "no progress bar was seen during the run";
   ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
   EXPECT_EQ(watch.bar_hidden, 0);
-  EXPECT_EQ(watch.bar_over_text, 0);
-  EXPECT_EQ(watch.bar_outside, 0);
+  EXPECT_EQ(watch.bar_misplaced, 0) << watch.bar_fault;
   EXPECT_FALSE(watch.pos_fell);
   EXPECT_EQ(watch.range, kManyFiles + 1) << "the merge and each file";
   EXPECT_EQ(watch.last_pos.load(), watch.range) << "the bar did not reach its end";
