@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "startup_script_example.h"
 #include "ui_driver.h"
 
 namespace gui {
@@ -635,6 +636,92 @@ TEST_P(ErrorMode, IsReadFromTheRunningProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ErrorMode, testing::ValuesIn(kErrorModeCases),
                          [](const testing::TestParamInfo<ErrorModeCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The README's startup script with its paths replaced, run by cmd in the
+// game folder: it runs the update only when a delivery is there, and ends
+// with update.exe's exit status.
+struct ScriptCase {
+  const char* name;
+  Files delivery;
+  long status;         // the script's own exit status
+  const char* result;  // the log line's result field; nullptr: no line
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+const ScriptCase kScriptCases[] = {
+    {"Done", {{L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}}, 0, "0 done"},
+    {"Failed", {{L"update.pak", "..\\x.txt\r\n"}}, 3, "3 update failed"},
+    {"NoDelivery", {}, 0, nullptr},
+};
+
+// Every `from` in `text` replaced; false when there was none.
+bool ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  bool found = false;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+    found = true;
+  }
+  return found;
+}
+
+std::string ToOem(const std::wstring& text) {
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+class StartupScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(StartupScript, RunsUnderCmdAndEndsWithTheStatus) {
+  const ScriptCase& c = GetParam();
+  GameFolder game;
+  for (const auto& [name, bytes] : c.delivery) game.Put(name, bytes);
+  ui::TempFolder logs(L"lokit");
+  const std::wstring log = logs.Path() + L"visakone.log";
+
+  // cmd reads a script in the console's code page, OEM by default.
+  std::string script = kStartupScriptExample;
+  const std::wstring folder = game.Path().substr(0, game.Path().size() - 1);
+  ASSERT_TRUE(ReplaceAll(script, "C:\\Pelit\\Visakone", ToOem(folder))) << script;
+  ASSERT_TRUE(ReplaceAll(script, "\\\\palvelin\\lokit\\visakone.log", ToOem(log))) << script;
+  ReplaceAll(script, "\n", "\r\n");
+  game.Put(L"visakone-update.cmd", script);
+
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  std::wstring command = L"cmd.exe /c visakone-update.cmd";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, game.Path().c_str(), &startup, &info));
+  const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(info.hProcess, 99);
+  DWORD status = 0;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_TRUE(ended) << "the script did not end";
+
+  EXPECT_EQ(static_cast<long>(status), c.status);
+  if (c.result == nullptr) {
+    EXPECT_FALSE(ui::FileExists(log)) << "update.exe ran without a delivery";
+  } else {
+    std::vector<LogLine> lines = NewLines(ui::ReadFileBytes(log).value_or(""), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(FromAnsi(lines[0].folder), game.Path());
+    EXPECT_EQ(lines[0].result, c.result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Example, StartupScript, testing::ValuesIn(kScriptCases),
+                         [](const testing::TestParamInfo<ScriptCase>& p) {
                            return std::string(p.param.name);
                          });
 
