@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,170 @@ Outcome Caught(int status) {
   }
 }
 
-Outcome Update() {
+// The text read in the system's code page.
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+// The text in the given code page; characters it lacks become its default
+// character, never a look-alike.
+std::string ToCodePage(UINT code_page, const std::wstring& text) {
+  if (text.empty()) return {};
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0,
+                                    /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, flags, text.data(), size, bytes.data(), n,
+                      /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  return bytes;
+}
+
+// A call that fills a buffer of a given size and returns the length, or the
+// size it needs, or 0 on failure; empty on failure.
+template <typename Fill>
+std::wstring Filled(Fill fill) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) return {};
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(n);
+  }
+}
+
+// The path made full as Windows makes it before opening it: from the current
+// folder (or the drive's), "." and ".." resolved, trailing dots and blanks of
+// the last component dropped. Empty when it cannot be made.
+std::wstring FullPath(const std::wstring& path) {
+  return Filled([&](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(path.c_str(), size, buffer, /*lpFilePart=*/nullptr);
+  });
+}
+
+// The final path of an existing folder: long names, and the real place behind
+// a subst or mapped drive, a junction or a symbolic link. Empty when the
+// folder cannot be opened.
+std::wstring FinalFolderPath(const std::wstring& folder) {
+  // No access asked: only the name is wanted. Any sharing, so that nobody's
+  // open is disturbed.
+  HANDLE handle = CreateFileW(folder.c_str(), /*dwDesiredAccess=*/0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, /*hTemplateFile=*/nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring path = Filled([&](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  CloseHandle(handle);
+  return path;
+}
+
+// A full file path as the file is found: its folder by its final path, a
+// short (8.3) name of an existing file made long. When the folder does not
+// exist, the path as given: no file can be created there. The file itself is
+// never opened.
+std::wstring AsFound(std::wstring path) {
+  if (std::wstring long_path = Filled([&](wchar_t* buffer, DWORD size) {
+        return GetLongPathNameW(path.c_str(), buffer, size);
+      });
+      !long_path.empty()) {
+    path = long_path;
+  }
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return path;
+  // The folder with its separator: "C:" alone would be the drive's current
+  // folder.
+  const std::wstring folder = FinalFolderPath(path.substr(0, cut + 1));
+  return folder.empty() ? path : folder + L"\\" + path.substr(cut + 1);
+}
+
+// A path in the form the comparison reads: letters in upper case by the
+// system's own rules (not the user's language), as UTF-8, which has no lead
+// bytes.
+std::string Comparable(const std::wstring& path) {
+  std::wstring upper = path;
+  if (!path.empty()) {
+    const int size = static_cast<int>(path.size());
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), size,
+                                upper.data(), size, /*lpVersionInformation=*/nullptr,
+                                /*lpReserved=*/nullptr, /*sortHandle=*/0);
+    if (n != size) upper = path;
+  }
+  return ToCodePage(CP_UTF8, upper);
+}
+
+bool NoLeadBytes(unsigned char) { return false; }
+
+// Why the log file may not be written, or nothing. It may not be the question
+// folder or lie inside it, nor be update.pak, the program or a file the
+// update list names: names compared the way Windows opens them, after making
+// the log's path full from the current folder.
+std::optional<std::string> LogRefusal(const std::wstring& log, const qs::LineList& list) {
+  const std::wstring full = FullPath(log);
+  if (full.empty())
+    return "Refused log file (no full path can be made of it): " + ToCodePage(CP_ACP, log);
+  const std::string log_path = Comparable(AsFound(full));
+
+  const std::string exe = qs::DefaultFileSystem().ExecutablePath();
+  const std::string folder_bytes = qs::ProgramFolder();
+  std::wstring folder = FromAnsi(folder_bytes);
+  if (std::wstring final = FinalFolderPath(folder); !final.empty()) folder = final + L"\\";
+  auto is = [&](const std::wstring& name, bool or_inside) {
+    const qs::PathRelation relation =
+        qs::RelationOf(log_path, Comparable(folder + name), NoLeadBytes);
+    return relation == qs::PathRelation::kSame ||
+           (or_inside && relation == qs::PathRelation::kInside);
+  };
+
+  const char* reason = nullptr;
+  constexpr std::string_view kQuestionFolder(qs::kQuestionFolderPrefix,
+                                             sizeof qs::kQuestionFolderPrefix - 2);
+  if (is(FromAnsi(std::string(kQuestionFolder)), /*or_inside=*/true)) {
+    reason = "the question folder or a file inside it";
+  } else if (is(FromAnsi(qs::kUpdateListName), false)) {
+    reason = "the update list";
+  } else if (is(FromAnsi(exe.substr(folder_bytes.size())), false)) {
+    reason = "the update program itself";
+  } else {
+    for (int32_t i = 0; i < list.Count() && reason == nullptr; ++i) {
+      if (is(FromAnsi(list.Get(i)), false)) reason = "a file the update list names";
+    }
+  }
+  if (reason == nullptr) return std::nullopt;
+  return std::string("Refused log file (") + reason + "): " + ToCodePage(CP_ACP, full);
+}
+
+// Reads the list, checks the log file against it and runs the update.
+// *log_allowed is set once the log file has passed the check; the list is
+// read before that only to know the names, and nothing is written before it.
+Outcome Update(const std::wstring& log, bool* log_allowed) {
+  Outcome outcome;
   qs::LineList update_list;
   try {
     qs::ReadUpdateList(update_list);
   } catch (...) {
-    return Caught(kListNotRead);
+    outcome = Caught(kListNotRead);
   }
+  if (!log.empty()) {
+    std::optional<std::string> refusal;
+    try {
+      refusal = LogRefusal(log, update_list);
+    } catch (...) {
+      refusal = "Refused log file (it could not be checked): " + Caught(kLogRefused).message;
+    }
+    if (refusal) return {kLogRefused, AsBoxShowsIt(*refusal)};
+    *log_allowed = true;
+  }
+  if (outcome.status != kDone) return outcome;
   try {
     qs::RunUpdate(update_list);
   } catch (...) {
@@ -137,6 +295,22 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
          written == bytes.size();
 }
 
+// A log field that holds no tab, CR or LF: each becomes "<TAB>", "<CR>" or
+// "<LF>", and "<" itself "<LT>", so that every "<" starts one of these four.
+std::string LogField(const std::string& text) {
+  std::string field;
+  for (char c : text) {
+    switch (c) {
+      case '\t': field += "<TAB>"; break;
+      case '\r': field += "<CR>"; break;
+      case '\n': field += "<LF>"; break;
+      case '<': field += "<LT>"; break;
+      default: field += c;
+    }
+  }
+  return field;
+}
+
 // One line at the end of the log: time, program folder, result, message,
 // separated by tabs, in the system's code page, CR LF. A log that cannot be
 // written is left as it is.
@@ -146,8 +320,10 @@ void AppendToLog(const std::wstring& path, const Outcome& outcome) {
     folder = qs::ProgramFolder();
   } catch (...) {
   }
-  const std::string line = LocalTime() + "\t" + folder + "\t" + std::to_string(outcome.status) +
-                           " " + ResultWord(outcome.status) + "\t" + outcome.message + "\r\n";
+  const std::string line =
+      LogField(LocalTime()) + "\t" + LogField(folder) + "\t" +
+      LogField(std::to_string(outcome.status) + " " + ResultWord(outcome.status)) + "\t" +
+      LogField(outcome.message) + "\r\n";
   // Appends only; others may read and append at the same time.
   HANDLE log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -189,14 +365,19 @@ Switches FromThisProcess() {
 }
 
 int Run(const Switches& switches) {
+  // Nobody answers a box here: a drive that is gone, a file that cannot be
+  // opened or a crash fails the call or ends the process instead of asking.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+
   Outcome outcome;
+  bool log_allowed = false;
   try {
-    outcome = Update();
+    outcome = Update(switches.log, &log_allowed);
   } catch (...) {
     outcome.status = kUnexpected;  // the failure's own text could not be made
   }
   try {
-    if (!switches.log.empty()) AppendToLog(switches.log, outcome);
+    if (log_allowed) AppendToLog(FullPath(switches.log), outcome);
     if (!outcome.message.empty()) TellStandardError(outcome.message);
   } catch (...) {
     // Reporting never changes the status of the update.

@@ -1,5 +1,7 @@
 // The unattended run: "/S" updates without any window or box, for deployment
-// tools; "/LOG=FILE" appends one line per run. Exit statuses are fixed.
+// tools; "/LOG=FILE" appends one line per run, and a FILE that is part of the
+// store, the delivery or the program refuses the run. Exit statuses are
+// fixed.
 #pragma once
 
 #include <string>
@@ -11,6 +13,8 @@ enum Status : int {
   kListNotRead = 2,   // update.pak could not be read; nothing was run
   kUpdateFailed = 3,  // a failure stopped the update where it happened
   kUnexpected = 4,    // a failure of no known kind
+  kLogRefused = 5,    // the log file is part of the store, the delivery or the program; nothing was
+                      // run or written
 };
 
 struct Switches {
@@ -27,7 +31,8 @@ Switches FromThisProcess();
 
 // Runs the update as the button does, writes the log line and, when standard
 // error is a file or a pipe, the failure's message there. Never shows a
-// window and never throws; returns the exit status.
+// window, lets Windows show none of its own boxes, and never throws; returns
+// the exit status.
 int Run(const Switches& switches);
 
 }  // namespace unattended

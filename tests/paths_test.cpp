@@ -162,4 +162,79 @@ TEST(EntryCheck, FailsOnTheFirstRefusedEntryNamingIt) {
   EXPECT_NO_THROW(qs::CheckEntries(list, "update.exe"));
 }
 
+bool NoLeadBytes(unsigned char) { return false; }
+
+TEST(PathRelation, ReadsFullPathsTheWayWindowsOpensThem) {
+  using R = qs::PathRelation;
+  constexpr R kSame = R::kSame, kIn = R::kInside, kElse = R::kElsewhere;
+  const std::string folder = "C:\\Games\\Visakone";
+  struct Case {
+    std::string path;
+    std::string target;
+    R relation;
+    // clang-format off
+  } cases[] = {
+      // The file itself, in any ASCII case, with "/", "." and doubled separators.
+      {"C:\\Games\\Visakone\\update.pak", folder + "\\update.pak", kSame},
+      {"c:/games/VISAKONE/Update.PAK", folder + "\\update.pak", kSame},
+      {"C:\\Games\\.\\Visakone\\\\update.pak", folder + "\\update.pak", kSame},
+      // Trailing dots and blanks of any component, a stream name.
+      {"C:\\Games\\Visakone\\update.pak. .", folder + "\\update.pak", kSame},
+      {"C:\\Games\\Visakone. \\update.pak", folder + "\\update.pak", kSame},
+      {"C:\\Games\\Visakone\\update.pak::$DATA", folder + "\\update.pak", kSame},
+      {"C:\\Games\\Visakone\\update.pak:log.txt", folder + "\\update.pak", kSame},
+      // ".." takes back a component, never the drive or the server.
+      {"C:\\Games\\x\\..\\Visakone\\update.pak", folder + "\\update.pak", kSame},
+      {"C:\\..\\..\\Games\\Visakone\\update.pak", folder + "\\update.pak", kSame},
+      {"\\\\server\\..\\share\\a", "\\\\server\\share\\a", kSame},
+      // Inside a folder, however deep; the folder itself is the same.
+      {"C:\\Games\\Visakone\\Kysymys\\kysymys.lst", folder + "\\Kysymys", kIn},
+      {"C:\\Games\\Visakone\\kysymys\\sub\\x.txt", folder + "\\Kysymys\\", kIn},
+      {"C:\\Games\\Visakone\\Kysymys.\\kysymys.lst", folder + "\\Kysymys", kIn},
+      {"C:\\Games\\Visakone\\Kysymys:stream", folder + "\\Kysymys", kSame},
+      // The prefixes that skip Windows' own reading name the same places.
+      {"\\\\?\\C:\\Games\\Visakone\\update.pak", folder + "\\update.pak", kSame},
+      {"\\\\.\\C:\\Games\\Visakone\\Kysymys\\a", folder + "\\Kysymys", kIn},
+      {"\\\\?\\UNC\\server\\share\\Visakone\\update.pak", "\\\\server\\share\\Visakone\\update.pak", kSame},
+      {"\\\\server\\share\\Visakone\\update.pak", "\\\\?\\unc\\SERVER\\share\\Visakone\\update.pak", kSame},
+      // Elsewhere: lookalikes, the folder above, another drive, a path on
+      // a server of the drive's name.
+      {"C:\\Games\\Visakone\\update.pak.txt", folder + "\\update.pak", kElse},
+      {"C:\\Games\\Visakone\\Kysymys2\\a", folder + "\\Kysymys", kElse},
+      {"C:\\Games\\Visakone\\update.log", folder + "\\update.pak", kElse},
+      {"C:\\Games\\Visakone", folder + "\\Kysymys", kElse},
+      {"D:\\Games\\Visakone\\update.pak", folder + "\\update.pak", kElse},
+      {"\\\\C\\Games\\Visakone\\update.pak", folder + "\\update.pak", kElse},
+      {"C:\\Games\\Visakone\\..\\update.pak", folder + "\\update.pak", kElse},
+      // Bytes above 0x7F match exactly: their case depends on the code page.
+      {"C:\\Games\\p\xE4iv\xE4\\a", "C:\\Games\\p\xE4iv\xE4", kIn},
+      {"C:\\Games\\P\xC4IV\xC4\\a", "C:\\Games\\p\xE4iv\xE4", kElse},
+      // A target that names no place holds nothing.
+      {"C:\\a", "", kElse},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<int>(qs::RelationOf(c.path, c.target, NoLeadBytes)),
+              static_cast<int>(c.relation))
+        << Hex(c.path) << " against " << Hex(c.target);
+}
+
+TEST(PathRelation, NeverSplitsInsideADoubleByteCharacter) {
+  // Shift JIS: 0x95 0x5C is one character, not "\x95" and a separator.
+  struct Case {
+    const char* path;
+    const char* target;
+    qs::PathRelation relation;
+  } cases[] = {
+      {"C:\\\x95\x5C\\Kysymys\\a", "C:\\\x95\x5C\\Kysymys", qs::PathRelation::kInside},
+      {"C:\\\x95\x5C\\a", "C:\\\x95", qs::PathRelation::kElsewhere},
+      {"C:\\\x95", "C:\\\x95\x5C", qs::PathRelation::kElsewhere},
+      {"C:\\a\x95\x5C.", "C:\\a\x95\x5C", qs::PathRelation::kSame},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<int>(qs::RelationOf(c.path, c.target, ShiftJisLeadByte)),
+              static_cast<int>(c.relation))
+        << Hex(c.path);
+}
+
 }  // namespace

@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "program_fixture.h"
+#include "startup_script_example.h"
 #include "ui_driver.h"
 
 namespace gui {
@@ -78,10 +80,12 @@ struct Ended {
 
 // Starts update.exe with `arguments` in `current_folder`, its standard error
 // a pipe, and watches for visible windows until it ends. `while_running`, when
-// given, is called on each round with the windows seen so far.
-Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
-                 const std::wstring& current_folder,
-                 const std::function<void(DWORD pid)>& while_running = nullptr) {
+// given, is called on each round with the bytes waiting on standard error,
+// before the round reads them: a program blocked on a long message is still
+// blocked then.
+Ended RunProgram(
+    const GameFolder& game, const std::wstring& arguments, const std::wstring& current_folder,
+    const std::function<void(HANDLE process, DWORD pid, DWORD waiting)>& while_running = nullptr) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -101,6 +105,8 @@ Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
     throw std::runtime_error("cannot start update.exe");
   }
   Ended ended;
+  char buffer[4096];
+  DWORD got = 0;
   const DWORD deadline = GetTickCount() + 60000;
   for (;;) {
     for (HWND h : VisibleWindows(info.dwProcessId)) {
@@ -109,7 +115,13 @@ Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
         ended.windows.push_back(cls);
       }
     }
-    if (while_running) while_running(info.dwProcessId);
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr)) waiting = 0;
+    if (while_running) while_running(info.hProcess, info.dwProcessId, waiting);
+    while (waiting > 0 && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      ended.standard_error.append(buffer, got);
+      if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr)) waiting = 0;
+    }
     if (WaitForSingleObject(info.hProcess, 1) == WAIT_OBJECT_0) break;
     if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
       TerminateProcess(info.hProcess, 99);
@@ -120,8 +132,6 @@ Ended RunProgram(const GameFolder& game, const std::wstring& arguments,
   DWORD code = 0;
   if (GetExitCodeProcess(info.hProcess, &code) && code != 99)
     ended.status = static_cast<long>(code);
-  char buffer[4096];
-  DWORD got = 0;
   while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     ended.standard_error.append(buffer, got);
   }
@@ -165,6 +175,8 @@ std::vector<LogLine> NewLines(const std::string& log, const std::string& before)
       at = tab + 1;
     }
     fields.message = line.substr(std::min(at, line.size()));
+    if (fields.message.find('\t') != std::string::npos)
+      ADD_FAILURE() << "a log line with more than four fields: " << line;
     lines.push_back(fields);
     start = end + 2;
   }
@@ -219,6 +231,7 @@ struct Case {
   const char* result;    // the log's result field
   std::wstring message;  // as the failure box shows it; "@" is the game folder
   Files after;
+  std::wstring logged;  // the log's message field when it differs from `message`
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -279,6 +292,16 @@ const Case kCases[] = {
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"},
       {L"update.pak", "a.txt\r\n..\\evil.txt\r\n"},
       {L"a.txt", "A"}}},
+    // Tab, CR and LF would split the log line; "<" is escaped so that each
+    // "<" starts an escape. (An entry holds no CR or LF: they end it.)
+    {"EntryWithTabAndAngleBrackets",
+     Setting::kPlain,
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a\t<b>.txt\r\n"}},
+     3,
+     "3 update failed",
+     L"Cannot open file @a\t<b>.txt.",
+     {{L"Kysymys\\kysymys.lst", "old.txt\r\na\t<b>.txt\r\n"}, {L"update.pak", "a\t<b>.txt\r\n"}},
+     L"Cannot open file @a<TAB><LT>b>.txt."},
     {"ReadOnlyIndex",
      Setting::kReadOnlyIndex,
      {{L"Kysymys\\kysymys.lst", "old.txt\r\n"}, {L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}},
@@ -345,7 +368,7 @@ TEST_P(Unattended, LeavesWhatTheButtonLeavesLogsTheBoxTextAndShowsNoWindow) {
     EXPECT_TRUE(LooksLikeLocalTime(lines[0].time)) << lines[0].time;
     EXPECT_EQ(FromAnsi(lines[0].folder), game->Path());
     EXPECT_EQ(lines[0].result, c.result);
-    EXPECT_EQ(FromAnsi(lines[0].message), InFolder(c.message, *game));
+    EXPECT_EQ(FromAnsi(lines[0].message), InFolder(c.logged.empty() ? c.message : c.logged, *game));
   }
 
   // The same delivery through the window: the same files, and the box shows
@@ -407,7 +430,7 @@ TEST_P(Switches, AreReadInAnyCaseWithSlashOrDash) {
     arguments.replace(at, 1, logs.Path());
 
   // Without "/S" the window opens; closing it ends the program.
-  Ended ended = RunProgram(game, arguments, logs.Path(), [](DWORD pid) {
+  Ended ended = RunProgram(game, arguments, logs.Path(), [](HANDLE, DWORD pid, DWORD) {
     for (HWND h : VisibleWindows(pid)) {
       if (ui::ClassOf(h) == L"TForm1") PostMessageW(h, WM_CLOSE, 0, 0);
     }
@@ -437,6 +460,268 @@ TEST_P(Switches, AreReadInAnyCaseWithSlashOrDash) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Switches, testing::ValuesIn(kSwitchCases),
                          [](const testing::TestParamInfo<SwitchCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The same file by its short (8.3) names; empty when the volume gives none.
+std::wstring ShortForm(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2 || path == buffer) return L"";
+  return buffer;
+}
+
+// The same file through the drive that Wine maps to the Unix root; empty
+// when there is none (and on Windows).
+std::wstring UnixRootForm(const std::wstring& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const FARPROC found =
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (found == nullptr) return L"";
+  char* unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(found))(path.c_str());
+  if (unix_name == nullptr) return L"";
+  std::wstring form = L"Z:";
+  const int n = MultiByteToWideChar(CP_UTF8, 0, unix_name, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, unix_name, -1, wide.data(), n);
+  HeapFree(GetProcessHeap(), 0, unix_name);
+  wide.resize(wcslen(wide.c_str()));
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  form += wide;
+  return ui::FileExists(form) && form != path ? form : L"";
+}
+
+// The same path with every letter in upper case, "ä" too.
+std::wstring UpperCaseForm(const std::wstring& path) {
+  std::wstring upper = path;
+  CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  return upper;
+}
+
+// "/LOG" naming the store, the delivery or the program.
+struct RefusedLogCase {
+  const char* name;
+  bool with_list;    // false: no update.pak
+  std::wstring log;  // "@" is the game folder, also the current folder of the run
+  std::wstring (*other_form)(const std::wstring& path);  // the log in that form, when given
+  const char* reason;
+  std::wstring shown;  // the path the message shows; "@" is the game folder; empty: the log
+};
+
+void PrintTo(const RefusedLogCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusedLogCase kRefusedLogCases[] = {
+    {"IndexByRelativeName", true, L"Kysymys\\kysymys.lst", nullptr,
+     "the question folder or a file inside it", L"@Kysymys\\kysymys.lst"},
+    {"IndexInOtherCaseWithDotsSlashesAndTrailingBlanks", true,
+     L".\\kysymys/..\\KYSYMYS\\\\Kysymys.LST. .", nullptr,
+     "the question folder or a file inside it", L"@KYSYMYS\\Kysymys.LST"},
+    {"StreamOfTheIndex", true, L"@Kysymys\\kysymys.lst::$DATA", nullptr,
+     "the question folder or a file inside it", L"@Kysymys\\kysymys.lst::$DATA"},
+    {"NewFileInTheQuestionFolder", true, L"@Kysymys\\run.log", nullptr,
+     "the question folder or a file inside it", L"@Kysymys\\run.log"},
+    {"IndexInUpperCaseBeyondAscii", true, L"@Kysymys\\kysymys.lst", UpperCaseForm,
+     "the question folder or a file inside it", L""},
+    {"IndexByShortNames", true, L"@Kysymys\\kysymys.lst", ShortForm,
+     "the question folder or a file inside it", L""},
+    {"IndexThroughAnotherDrive", true, L"@Kysymys\\kysymys.lst", UnixRootForm,
+     "the question folder or a file inside it", L""},
+    {"UpdateList", true, L"update.pak", nullptr, "the update list", L"@update.pak"},
+    {"MissingUpdateList", false, L"Update.Pak.", nullptr, "the update list", L"@Update.Pak"},
+    {"Program", true, L"UPDATE.EXE", nullptr, "the update program itself", L"@UPDATE.EXE"},
+    {"FileTheListNames", true, L"sub/B.TXT", nullptr, "a file the update list names",
+     L"@sub\\B.TXT"},
+};
+
+class RefusedLog : public testing::TestWithParam<RefusedLogCase> {};
+
+TEST_P(RefusedLog, RunsNothingWritesNothingAndSaysWhy) {
+  const RefusedLogCase& c = GetParam();
+  GameFolder game;
+  // An index without a final line break: a line appended to it would glue
+  // itself to the last name.
+  game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\nlast.txt");
+  if (c.with_list) game.Put(L"update.pak", "a.txt\r\nsub\\b.txt\r\n");
+  game.Put(L"a.txt", "A");
+  CreateDirectoryW((game.Path() + L"sub").c_str(), nullptr);
+  game.Put(L"sub\\b.txt", "B");
+  std::wstring log = InFolder(c.log, game);
+  if (c.other_form != nullptr) {
+    log = c.other_form(log);
+    if (log.empty()) GTEST_SKIP() << "this system gives no such form of the path";
+  }
+  const Files before = Snapshot(game);
+
+  Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(ended.windows, std::vector<std::wstring>{}) << "visible windows while it ran";
+  EXPECT_EQ(Show(Snapshot(game)), Show(before))
+      << "the log: " << std::string(log.begin(), log.end());
+  const std::wstring shown = c.shown.empty() ? log : InFolder(c.shown, game);
+  EXPECT_EQ(FromAnsi(ended.standard_error),
+            L"Refused log file (" + FromAnsi(c.reason) + L"): " + shown + L".\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RefusedLog, testing::ValuesIn(kRefusedLogCases),
+                         [](const testing::TestParamInfo<RefusedLogCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The error mode of a running process, read by a thread started in it at
+// GetErrorMode; nothing when no thread ran there to its end. System DLLs lie
+// at the same address in every process of one bitness, so the function's
+// address here is its address there.
+std::optional<UINT> ErrorModeOf(HANDLE process) {
+  const FARPROC get = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetErrorMode");
+  HANDLE thread = CreateRemoteThread(
+      process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(get)),
+      nullptr, 0, nullptr);
+  if (thread == nullptr) return std::nullopt;
+  std::optional<UINT> mode;
+  DWORD code = 0;
+  // A thread that a process end cut short carries the process's status.
+  if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &code) &&
+      WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    mode = code;
+  }
+  CloseHandle(thread);
+  return mode;
+}
+
+constexpr UINT kNoBoxes = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+struct ErrorModeCase {
+  const char* name;
+  std::wstring arguments;
+  UINT mode;
+};
+
+void PrintTo(const ErrorModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ErrorModeCase kErrorModeCases[] = {
+    {"SilentLetsWindowsShowNoBox", L"/S", kNoBoxes},
+    {"WindowKeepsWindowsOwnBoxes", L"", 0},
+};
+
+class ErrorMode : public testing::TestWithParam<ErrorModeCase> {};
+
+// Windows' own boxes (no disk in the drive, a crash report) follow the
+// process's error mode. It is read once, while the program is surely past
+// its start and not yet ending (Wine never serves a thread started in a
+// process that is ending, and the start then waits for ever): under "/S"
+// once the message of a long refused entry, longer than the pipe holds,
+// waits on standard error, the program then waiting in that write with its
+// update done; in the window once the window shows.
+TEST_P(ErrorMode, IsReadFromTheRunningProgram) {
+  const ErrorModeCase& c = GetParam();
+  GameFolder game;
+  game.Put(L"update.pak", "..\\" + std::string(200000, 'x') + "\r\n");
+  bool read = false;
+  std::optional<UINT> mode;
+  Ended ended =
+      RunProgram(game, c.arguments, game.Path(), [&](HANDLE process, DWORD pid, DWORD waiting) {
+        HWND window = nullptr;
+        for (HWND h : VisibleWindows(pid))
+          if (ui::ClassOf(h) == L"TForm1") window = h;
+        if (!read && (waiting > 0 || window != nullptr)) {
+          mode = ErrorModeOf(process);
+          read = true;
+        }
+        if (read && window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+      });
+  ASSERT_TRUE(mode.has_value()) << "the mode could not be read while the program ran";
+  EXPECT_EQ(*mode, c.mode);
+  EXPECT_EQ(ended.status, c.arguments.empty() ? 0 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ErrorMode, testing::ValuesIn(kErrorModeCases),
+                         [](const testing::TestParamInfo<ErrorModeCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The README's startup script with its paths replaced, run by cmd in the
+// game folder: it runs the update only when a delivery is there, and ends
+// with update.exe's exit status.
+struct ScriptCase {
+  const char* name;
+  Files delivery;
+  long status;         // the script's own exit status
+  const char* result;  // the log line's result field; nullptr: no line
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+const ScriptCase kScriptCases[] = {
+    {"Done", {{L"update.pak", "a.txt\r\n"}, {L"a.txt", "A"}}, 0, "0 done"},
+    {"Failed", {{L"update.pak", "..\\x.txt\r\n"}}, 3, "3 update failed"},
+    {"NoDelivery", {}, 0, nullptr},
+};
+
+// Every `from` in `text` replaced; false when there was none.
+bool ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  bool found = false;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+    found = true;
+  }
+  return found;
+}
+
+std::string ToOem(const std::wstring& text) {
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+class StartupScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(StartupScript, RunsUnderCmdAndEndsWithTheStatus) {
+  const ScriptCase& c = GetParam();
+  GameFolder game;
+  for (const auto& [name, bytes] : c.delivery) game.Put(name, bytes);
+  ui::TempFolder logs(L"lokit");
+  const std::wstring log = logs.Path() + L"visakone.log";
+
+  // cmd reads a script in the console's code page, OEM by default.
+  std::string script = kStartupScriptExample;
+  const std::wstring folder = game.Path().substr(0, game.Path().size() - 1);
+  ASSERT_TRUE(ReplaceAll(script, "C:\\Pelit\\Visakone", ToOem(folder))) << script;
+  ASSERT_TRUE(ReplaceAll(script, "\\\\palvelin\\lokit\\visakone.log", ToOem(log))) << script;
+  ReplaceAll(script, "\n", "\r\n");
+  game.Put(L"visakone-update.cmd", script);
+
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  std::wstring command = L"cmd.exe /c visakone-update.cmd";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, game.Path().c_str(), &startup, &info));
+  const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(info.hProcess, 99);
+  DWORD status = 0;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_TRUE(ended) << "the script did not end";
+
+  EXPECT_EQ(static_cast<long>(status), c.status);
+  if (c.result == nullptr) {
+    EXPECT_FALSE(ui::FileExists(log)) << "update.exe ran without a delivery";
+  } else {
+    std::vector<LogLine> lines = NewLines(ui::ReadFileBytes(log).value_or(""), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(FromAnsi(lines[0].folder), game.Path());
+    EXPECT_EQ(lines[0].result, c.result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Example, StartupScript, testing::ValuesIn(kScriptCases),
+                         [](const testing::TestParamInfo<ScriptCase>& p) {
                            return std::string(p.param.name);
                          });
 

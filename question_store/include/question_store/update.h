@@ -39,6 +39,20 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name);
 // Throws EUnsafeEntry for the first entry that is refused.
 void CheckEntries(const LineList& list, std::string_view program_name);
 
+// Where a full path lies against another.
+enum class PathRelation {
+  kElsewhere,
+  kSame,    // both name the same file or folder
+  kInside,  // the path lies inside the other, a folder
+};
+// Reads both full paths the way Windows opens them: the entry check's
+// reading of components, ".." taking back the component before it, a stream
+// name (":name") dropped, a "\\?\" or "\\.\" prefix dropped ("\\?\UNC\" as
+// "\\"). Letter case is ignored for ASCII letters only. Expects no relative
+// path: make it full first (GetFullPathName).
+PathRelation RelationOf(std::string_view path, std::string_view target,
+                        bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
 // creates it from `list`. An index that is absent while a copy of it kept by
 // a failed replace is there is put back first (EFCreateError for the index
