@@ -180,10 +180,13 @@ if [ -f "$dist/SHA256SUMS" ]; then
     fi
     verify "$exe" -CAfile "$pki/other.pem" && fail "$arch: verified against a CA that did not issue the certificate"
     osslsigncode remove-signature -in "$exe" -out "$work/$arch-unsigned.exe" >/dev/null 2>&1
-    cmp -s "$work/$arch-unsigned.exe" "build/$arch/shell/update.exe" ||
+    if ! cmp -s "$work/$arch-unsigned.exe" "build/$arch/shell/update.exe"; then
       fail "$arch: without its signature the exe is not the unsigned build's file"
-    unzip -p "$dist"/update-*-"$arch".zip update.exe | cmp -s - "$exe" ||
+    elif ! unzip -p "$dist"/update-*-"$arch".zip update.exe | cmp -s - "$exe"; then
       fail "$arch: the zip does not hold the signed exe"
+    else
+      pass "$arch: without its signature the exe is the unsigned build's file; the zip holds the signed one"
+    fi
     # One byte changed, far into the code.
     cp "$exe" "$work/$arch-changed.exe"
     printf '\x5a' | dd of="$work/$arch-changed.exe" bs=1 seek=4096 conv=notrunc status=none
