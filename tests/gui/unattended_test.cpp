@@ -639,7 +639,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ErrorMode, testing::ValuesIn(kErrorModeCases),
                            return std::string(p.param.name);
                          });
 
-// The README's startup script with its paths replaced, run by cmd in the
+// The startup script of docs/unattended.md with its paths replaced, run by cmd in the
 // game folder: it runs the update only when a delivery is there, and ends
 // with update.exe's exit status.
 struct ScriptCase {
