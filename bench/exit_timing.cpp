@@ -1,6 +1,6 @@
 // How long a window program's process lives on after its window has gone,
 // under Wine: update.exe, ended by closing its window and by "Valmis",
-// against a minimal window program (minimal_window.exe). scripts/exit_timing.sh
+// against a minimal window program (minimal_window.exe). scripts/exit_timing
 // runs it.
 //
 //   exit_timing.exe rounds MINIMAL_EXE UPDATE_EXE [ROUNDS]

@@ -1,6 +1,7 @@
 // A whole update on a disk that fails inside the system calls: faultfs
 // (tests/faultfs), a FUSE file system of our own, fails a read part-way, a
-// rename onto a chosen name or the flush of a new file. scripts/test_faultfs.sh mounts it and names
+// rename onto a chosen name or the flush of a new file. The faultfs steps
+// (scripts/steps/faultfs_native, scripts/wine_tests) mount it and name
 // the mount in UPDATE_FAULT_FS, natively and under Wine (as Z:\...).
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ struct RealFault {
 TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   const std::string root = FaultFsRoot();
   if (root.empty())
-    GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/test_faultfs.sh sets it)";
+    GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/steps/faultfs_native and scripts/wine_tests set it)";
 
   GameFolder reference;  // the end state of a run that never failed
   LayStore(reference);

@@ -19,9 +19,10 @@
 #   droot_user NAME      a user in the root with NAME's ids on the host
 #   droot_share PATH     PATH (a folder or a mount point) at the same place in
 #                        the root
-#   droot_route_wine PREFIX
-#                        after wine_env (wine_env.sh): wine, wineboot and the
-#                        wineserver run in the root from here on
+#   droot_versions       prints the installed versions of PACKAGE...
+#
+# It also gives a root the Wine environment's functions (wine_env.sh):
+# wine_env_in, wine_env_user, wine_env_share and wine_env_prefix.
 #
 # The host's mounts stay as they are: every mount is made under the root, as
 # a slave of the host's (the host's new mounts can reach it, nothing done in
@@ -194,6 +195,11 @@ _droot_packages() {
     }
   droot_in apt-get clean
   _droot_mark packages "${DROOT_PACKAGES[*]}"
+  droot_versions
+}
+
+droot_versions() {
+  droot_in dpkg-query -W "${DROOT_PACKAGES[@]}" | sed "s/^/$DROOT_NAME: installed: /"
 }
 
 # Makes what is missing and mounts what the root needs; prints each stage it
@@ -245,20 +251,26 @@ droot_in() {
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME="$home" LANG=C.UTF-8 "$@"
 }
 
-# After wine_env: wine, wineboot and the wineserver run in the root from here
-# on, in the current folder (shared with droot_share), with PREFIX, a path in
-# the root, as the Wine prefix.
-droot_route_wine() {  # droot_route_wine PREFIX
-  _droot_prefix=$1
-  mkdir -p "$DROOT_ROOT$1"
-  export WINEPREFIX=$DROOT_ROOT$1  # where this side finds it
-  WINESERVER=_droot_wineserver
-  wine() { _droot_wine wine "$@"; }
-  wineboot() { _droot_wine wineboot "$@"; }
+# The Wine environment's side of a root (wine_env.sh): commands run in the
+# root, in the current folder when the root sees it.
+wine_env_in() {  # wine_env_in [--user NAME] [VAR=VALUE...] COMMAND...
+  local -a user=() vars=()
+  if [ "${1:-}" = --user ]; then
+    user=(--user "$2")
+    shift 2
+  fi
+  while [ $# -gt 0 ] && [[ $1 == [A-Za-z_]*=* ]]; do
+    vars+=("$1")
+    shift
+  done
+  droot_in "${user[@]}" "${vars[@]}" /bin/sh -c 'cd "$1" 2>/dev/null; shift; exec "$@"' sh "$PWD" "$@"
 }
-_droot_wine() {
-  droot_in WINEPREFIX="$_droot_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    ${DISPLAY:+DISPLAY="$DISPLAY"} /bin/sh -c 'cd "$1" 2>/dev/null; shift; exec "$@"' sh "$PWD" "$@"
+wine_env_user() { droot_user "$1"; }
+wine_env_share() { droot_share "$1"; }
+wine_env_prefix() {  # wine_env_prefix NAME [USER]
+  if [ -n "${2:-}" ]; then
+    printf '/home/%s/wineprefix-%s' "$2" "$1"
+  else
+    printf '/root/wineprefix-%s' "$1"
+  fi
 }
-# Its output goes nowhere: a server left running would hold a pipe open.
-_droot_wineserver() { _droot_wine wineserver "$@" </dev/null >/dev/null 2>&1; }

@@ -6,6 +6,9 @@
 #   as_user COMMAND...
 #                    runs COMMAND as that user with its home (as is when
 #                    test_user is empty)
+#   run_as NAME COMMAND...
+#                    runs COMMAND as the user NAME with its home
+#   user_home NAME   prints NAME's home folder
 
 test_user=""
 
@@ -15,11 +18,18 @@ test_user_init() {
   id "$test_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$test_user"
 }
 
+user_home() { getent passwd "$1" | cut -d: -f6; }
+
+run_as() {
+  local name=$1
+  shift
+  setpriv --reuid="$name" --regid="$name" --clear-groups env HOME="$(user_home "$name")" "$@"
+}
+
 as_user() {
   if [ -z "$test_user" ]; then
     "$@"
-    return
+  else
+    run_as "$test_user" "$@"
   fi
-  setpriv --reuid="$test_user" --regid="$test_user" --clear-groups \
-    env HOME="$(getent passwd "$test_user" | cut -d: -f6)" "$@"
 }

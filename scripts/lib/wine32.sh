@@ -2,13 +2,14 @@
 # through qemu's user-mode emulator (this kernel runs no 32-bit code), with
 # Debian's i386 Wine 8 inside. Everything lives in $W32_HOME (default
 # /var/lib/update-wine32), which outlasts build trees and so caches the root
-# between runs. Built on debian_root.sh; source it, then:
+# between runs. A Wine environment (wine_env.sh) built on debian_root.sh;
+# source it, then:
 #
-#   wine_root_setup      makes what is missing, registers the emulator, mounts
+#   wine_env_setup       makes what is missing, registers the emulator, mounts
 #                        what the root needs; holds the lock until the calling
 #                        script ends. Returns 2 when this machine cannot run
 #                        it (said in one line), 1 when making it failed
-#   wine_root_teardown   unmounts what setup mounted, takes the emulator's
+#   wine_env_teardown    unmounts what setup mounted, takes the emulator's
 #                        registration away and binfmt_misc too when setup
 #                        mounted it: the host is left as it was found
 #
@@ -19,7 +20,7 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/debian_root.sh"
 
-WINE_ROOT_ID=wine32
+WINE_ENV=wine32
 W32_HOME=${UPDATE_WINE32_HOME:-/var/lib/update-wine32}
 W32_QEMU=$W32_HOME/qemu/qemu-i386
 # Stages redo themselves when this list changes.
@@ -37,6 +38,7 @@ W32_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x
 WINE_DENSITY_AT_START=""
 
 droot_init wine32 "$W32_HOME" i386 bookworm "${W32_PACKAGES[@]}"
+WINE_ENV_ROOT=$DROOT_ROOT
 DROOT_FOREIGN=yes
 
 _w32_usable() {
@@ -100,7 +102,7 @@ _w32_unregister() {
   return 0
 }
 
-wine_root_setup() {
+wine_env_setup() {
   _w32_usable || return 2
   droot_lock
   _w32_qemu || { droot_say "could not fetch qemu-i386"; return 1; }
@@ -108,7 +110,7 @@ wine_root_setup() {
   droot_make || return 1
 }
 
-wine_root_teardown() {
+wine_env_teardown() {
   droot_locked || return 0  # another run's mounts and registration stay
   droot_umount
   local rc=$?

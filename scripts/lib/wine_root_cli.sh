@@ -1,8 +1,8 @@
-# The command line of scripts/wine32-env and scripts/wine10-env, after one of
+# The command line of scripts/wine32_env and scripts/wine10_env, after one of
 # wine32.sh or wine10.sh was sourced:
 #
-#   setup    makes or repairs the root (each missing stage), then takes its
-#            mounts down again
+#   setup    makes or repairs the root (each missing stage), prints the
+#            versions of its packages, then takes its mounts down again
 #   umount   unmounts what a run that was killed left mounted
 #   status   says what is made and what is mounted
 #   shell    a shell in the root
@@ -14,15 +14,16 @@ wine_root_cli() {
   case "${1:-setup}" in
     setup)
       local start=$SECONDS rc
-      wine_root_setup
+      wine_env_setup
       rc=$?
-      wine_root_teardown
+      [ "$rc" -ne 0 ] || droot_versions
+      wine_env_teardown
       case $rc in 0) ;; 2) exit 77 ;; *) exit 1 ;; esac
       droot_say "ready in $DROOT_ROOT ($((SECONDS - start)) s)"
       ;;
     umount)
       droot_lock
-      wine_root_teardown
+      wine_env_teardown
       ;;
     status)
       echo "home: $DROOT_HOME"
@@ -37,8 +38,8 @@ wine_root_cli() {
       exit 0
       ;;
     shell)
-      trap wine_root_teardown EXIT
-      wine_root_setup || exit 1
+      trap wine_env_teardown EXIT
+      wine_env_setup || exit 1
       droot_in TERM="${TERM:-dumb}" /bin/bash
       ;;
     *)
