@@ -42,9 +42,9 @@ TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
 TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
   struct Case {
     const char* name;
-    const char* kept;       // a read-only file beside the target, or nullptr
-    bool writable_leftover; // a "~k0" that is not read-only
-    const char* target;     // what is at the target already, or nullptr
+    const char* kept;        // a read-only file beside the target, or nullptr
+    bool writable_leftover;  // a "~k0" that is not read-only
+    const char* target;      // what is at the target already, or nullptr
     qs::IoResult result;
   } cases[] = {
       {"an empty folder", nullptr, false, nullptr, qs::IoResult::kOk},

@@ -94,7 +94,8 @@ struct RealFault {
 TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
   const std::string root = FaultFsRoot();
   if (root.empty())
-    GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/steps/faultfs_native and scripts/wine_tests set it)";
+    GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/steps/faultfs_native and "
+                    "scripts/wine_tests set it)";
 
   GameFolder reference;  // the end state of a run that never failed
   LayStore(reference);
