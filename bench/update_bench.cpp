@@ -41,7 +41,7 @@
 #include "question_store/errors.h"
 #include "question_store/update.h"
 #ifdef _WIN32
-#include "run_progress.h"
+#include "forms/run_progress.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "application.h"
-#include "busy_scope.h"
+#include "forms/application.h"
+#include "forms/busy_scope.h"
 #include "question_store/update.h"
-#include "run_progress.h"
+#include "forms/run_progress.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_text.h"
+#include "forms/failure_text.h"
 #include "question_store/errors.h"
 #include "question_store/line_list.h"
 #include "question_store/update.h"

@@ -10,7 +10,7 @@
 
 #include "long_run.h"
 #include "program_fixture.h"
-#include "taskbar_progress.h"
+#include "forms/taskbar_progress.h"
 #include "ui_driver.h"
 
 #include <commctrl.h>  // after <windows.h>

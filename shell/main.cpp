@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "application.h"
-#include "dll_search.h"
-#include "failure_boxes.h"
+#include "forms/application.h"
+#include "forms/dll_search.h"
+#include "forms/failure_boxes.h"
 #include "main_window.h"
 #include "question_store/errors.h"
 #include "unattended.h"
-#include "window_class.h"
+#include "forms/window_class.h"
 
 namespace {
 
