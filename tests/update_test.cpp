@@ -90,7 +90,7 @@ TEST(IndexMerge, LinearMergeGivesExactlyTheLiteralResult) {
   }
 }
 
-TEST(UpdateRun, TypicalDelivery) {
+TEST(RunUpdate, TypicalDelivery) {
   GameFolder game;
   game.Put(kIndex, "a\r\n");
   game.Put("update.pak", "b\r\nc\r\n");
@@ -103,7 +103,7 @@ TEST(UpdateRun, TypicalDelivery) {
                                     {"Kysymys/kysymys.lst", "a\r\nb\r\nc\r\n"}}));
 }
 
-TEST(UpdateRun, EntriesUsedExactlyAsListed) {
+TEST(RunUpdate, EntriesUsedExactlyAsListed) {
   GameFolder game;
   MakeFolder(game.Path("Kysymys\\sub"));
   MakeFolder(game.Path("sub"));
@@ -143,7 +143,7 @@ struct RunCase {
   Files after;  // the whole folder afterwards, as Snapshot() gives it
 };
 
-TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
+TEST(RunUpdate, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   const std::string abc = "a\r\nb\r\nc\r\n";
   // clang-format off
   const RunCase cases[] = {
@@ -206,7 +206,7 @@ TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   }
 }
 
-TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
+TEST(RunUpdate, RepeatedAfterAFailureCompletes) {
   GameFolder game;
   game.Put(kIndex, "old\r\n");
   game.Put("update.pak", "a\r\nb\r\nc\r\n");
@@ -224,7 +224,7 @@ TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
                                     {"Kysymys/kysymys.lst", "old\r\na\r\nb\r\nc\r\n"}}));
 }
 
-TEST(UpdateRun, ReadOnlySourceIsCopied) {
+TEST(RunUpdate, ReadOnlySourceIsCopied) {
   if (!ReadOnlyIsEnforced())
     GTEST_SKIP()
         << "read-only files are writable for this user (root); run as an unprivileged user";
@@ -242,7 +242,7 @@ TEST(UpdateRun, ReadOnlySourceIsCopied) {
   EXPECT_EQ(game.Snapshot(), expected);
 }
 
-TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
+TEST(RunUpdate, ReadOnlyDestinationStopsTheTransfer) {
   if (!ReadOnlyIsEnforced())
     GTEST_SKIP()
         << "read-only files are writable for this user (root); run as an unprivileged user";
@@ -279,7 +279,7 @@ std::vector<Report> RunReporting(GameFolder& game, const std::vector<std::string
   return reports;
 }
 
-TEST(UpdateRun, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
+TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   GameFolder game;
   game.Put(kIndex, "old\r\n");
   game.Put("update.pak", "a\r\nbig\r\nc\r\n");
@@ -314,7 +314,7 @@ TEST(UpdateRun, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   EXPECT_EQ(reports.size(), told);
 }
 
-TEST(UpdateRun, AFailedRunStopsReportingWhereItFailed) {
+TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
   struct Case {
     const char* pak;
     int32_t last_done;  // -1: nothing told
