@@ -4,8 +4,8 @@
 
 #include "forms/application.h"
 #include "forms/busy_scope.h"
-#include "question_store/update.h"
 #include "forms/run_progress.h"
+#include "question_store/update.h"
 
 namespace {
 

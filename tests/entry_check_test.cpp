@@ -62,14 +62,24 @@ TEST(EntryCheck, RefusesWhatCouldLeaveTheFoldersOrHarmTheStore) {
 }
 
 TEST(EntryCheck, SplitsNeverInsideADoubleByteCharacter) {
-  if (!qs::AnyLeadBytes()) GTEST_SKIP() << "the system code page has no lead bytes";
-  // Find a lead byte; with 0x5C ("\") as its trail byte the pair is one
-  // character, so "K\x..\x5C" is no folder "K".
-  int lead = 0x81;
-  while (lead < 0x100 && !qs::IsLeadByte(static_cast<unsigned char>(lead))) ++lead;
-  const std::string kysymys_char = std::string("Kysymys") + static_cast<char>(lead) + "\\x.txt";
-  EXPECT_EQ(static_cast<int>(qs::CheckEntry(kysymys_char, "update.exe")),
-            static_cast<int>(qs::EntryRefusal::kSafe));
+  using R = qs::EntryRefusal;
+  // In Shift JIS 0x95 0x5C is one character: its "\" is no separator.
+  struct Case {
+    const char* entry;
+    R refusal;
+  } cases[] = {
+      {"\x95\\..\\x.txt", R::kSafe},        // "\x95\\.." is one name, no parent reference
+      {"\x95\\CON", R::kSafe},              // no device
+      {"\x95\\~u0", R::kSafe},              // no temporary name
+      {"Kysymys\x95\\x.txt", R::kSafe},     // not the question folder
+      {"\x95\\\\CON", R::kOutside},         // the next "\" separates again
+      {"\x95\\x\\..\\..\\y", R::kOutside},  // ".." after the character still counts
+      {"\xB1\\CON", R::kOutside},           // 0xB1 is a character of its own
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<int>(qs::CheckEntry(c.entry, "update.exe", ShiftJisLeadByte)),
+              static_cast<int>(c.refusal))
+        << Hex(c.entry);
 }
 
 TEST(EntryCheck, FailsOnTheFirstRefusedEntryNamingIt) {
@@ -91,7 +101,7 @@ TEST(EntryCheck, FailsOnTheFirstRefusedEntryNamingIt) {
   qs::LineList list;
   for (const auto& c : cases) {
     list.SetBytes(c.pak);
-    EXPECT_TRUE(Fails<qs::EUnsafeEntry>([&] { qs::CheckEntries(list, "update.exe"); }, c.message));
+    EXPECT_TRUE(Fails<qs::RefusedEntry>([&] { qs::CheckEntries(list, "update.exe"); }, c.message));
   }
   list.SetBytes("a.txt\r\n\r\nsub\\b.txt\r\n");
   EXPECT_NO_THROW(qs::CheckEntries(list, "update.exe"));

@@ -28,12 +28,6 @@ TEST(ProgramFolder, CutAfterTheLastSeparator) {
   for (const auto& c : cases) EXPECT_EQ(qs::FolderOf(c.exe, c.separators), c.folder) << c.exe;
 }
 
-// Code page 932 (Shift JIS): lead bytes 0x81-0x9F and 0xE0-0xFC; the trail
-// byte may be 0x5C, the backslash.
-bool ShiftJisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
   struct Case {
     const char* path;
@@ -61,8 +55,8 @@ TEST(UpdateList, ReadFromBesideTheProgram) {
   ScratchFolder dir;
   ProgramInFolder program(dir.path());
   qs::LineList list;
-  EXPECT_TRUE(Fails<qs::EFOpenError>([&] { qs::ReadUpdateList(list, program); },
-                                     "Cannot open file " + dir.path() + "update.pak"));
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { qs::ReadUpdateList(list, program); },
+                                    "Cannot open file " + dir.path() + "update.pak"));
   EXPECT_EQ(list.Count(), 0);
   WriteRaw(dir.path() + "update.pak", " a.txt\r\nsub\\b.txt\nA.TXT \r");
   qs::ReadUpdateList(list, program);

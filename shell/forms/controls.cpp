@@ -36,7 +36,7 @@ void Control::CreateHandle(HWND parent, HFONT font, int id) {
                           width_, height_, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
                           /*lpParam=*/nullptr);
-  if (hwnd_ == nullptr) throw OutOfResources(kErrorCreatingWindow);
+  if (hwnd_ == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 

@@ -33,11 +33,11 @@ Control* Form::FindControl(const char* name) const {
 }
 
 void Form::CreateHandle(HWND owner) {
-  RegisterClassOnce(layout_.class_name, WindowProcedure<Form>::Proc);
+  RegisterClassOnce(layout_.class_name, ForwardCatchingFailures<Form>::Proc);
   HWND hwnd = CreateWindowExW(kExStyle, layout_.class_name, layout_.caption, kStyle, layout_.left,
                               layout_.top, width_, height_, owner,
                               /*hMenu=*/nullptr, Instance(), this);
-  if (hwnd == nullptr) throw OutOfResources(kErrorCreatingWindow);
+  if (hwnd == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SetIcons(hwnd);
   // Made in tab order: the z-order is what Tab follows.
   for (size_t i = 0; i < controls_.size(); ++i) {

@@ -19,7 +19,7 @@ namespace forms {
 
 class Application;
 template <typename T>
-struct WindowProcedure;
+struct ForwardCatchingFailures;
 
 class Form {
  public:
@@ -59,7 +59,7 @@ class Form {
 
  private:
   friend class Application;
-  friend struct WindowProcedure<Form>;
+  friend struct ForwardCatchingFailures<Form>;
 
   Control* FindControl(const char* name) const;
   void CreateHandle(HWND owner);

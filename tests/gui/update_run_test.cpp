@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "forms/taskbar_progress.h"
 #include "long_run.h"
 #include "program_fixture.h"
-#include "forms/taskbar_progress.h"
 #include "ui_driver.h"
 
 #include <commctrl.h>  // after <windows.h>
