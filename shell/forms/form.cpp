@@ -15,9 +15,9 @@ Form::Form(const FormLayout& layout) : layout_(layout) {
   for (const ControlLayout& c : layout.controls) {
     switch (c.kind) {
       case ControlKind::StaticText:
-        controls_.push_back(std::make_unique<StaticText>(this, c));
+        controls_.push_back(std::make_unique<StaticText>(c));
         break;
-      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(this, c)); break;
+      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(c)); break;
     }
   }
   ScaleForScreen();
@@ -63,7 +63,10 @@ void Form::Show(int show_command) {
 
 void Form::Close() { application_->Terminate(); }
 
-void Form::ControlsChanged() { UpdateScrollBars(); }
+void Form::SetVisible(Control* control, bool visible) {
+  control->SetVisible(visible);
+  UpdateScrollBars();
+}
 
 void Form::Focus(Control* control) {
   if (GetActiveWindow() == Handle()) {

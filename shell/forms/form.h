@@ -40,8 +40,8 @@ class Form {
   // Closing the main form ends the application.
   void Close();
 
-  // After a control was shown or hidden.
-  void ControlsChanged();
+  // Shows or hides one of the form's controls.
+  void SetVisible(Control* control, bool visible);
 
   // Gives the control the keyboard focus now, or when the form is next
   // activated if it is not the active window.
