@@ -41,7 +41,7 @@
 #include "question_store/errors.h"
 #include "question_store/update.h"
 #ifdef _WIN32
-#include "run_progress.h"
+#include "forms/run_progress.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -504,8 +504,8 @@ int main(int argc, char** argv) {
     if (mode == "big-update") return BigUpdate(argv[2]);
     if (mode == "big-plain") return BigPlain(argv[2]);
     Fail("unknown mode " + mode);
-  } catch (const qs::Exception& e) {
-    Fail(std::string(e.ClassName()) + ": " + e.Message());
+  } catch (const qs::Failure& e) {
+    Fail(std::string(qs::NameOf(e.Kind())) + ": " + e.Message());
   } catch (const std::exception& e) {
     Fail(e.what());
   }

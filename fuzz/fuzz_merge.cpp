@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool literal_threw = false, linear_threw = false;
     try {
       qs::MergeIndexLiteral(list, literal);
-    } catch (const qs::EStringListError&) {
+    } catch (const qs::IndexOutOfRange&) {
       literal_threw = true;
     }
     try {
       qs::MergeIndexLinear(list, linear);
-    } catch (const qs::EStringListError&) {
+    } catch (const qs::IndexOutOfRange&) {
       linear_threw = true;
     }
     CHECK(literal_threw && linear_threw);

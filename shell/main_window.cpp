@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "application.h"
-#include "busy_scope.h"
+#include "forms/application.h"
+#include "forms/busy_scope.h"
+#include "forms/run_progress.h"
 #include "question_store/update.h"
-#include "run_progress.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ void MainWindow::UpdateQuestions() {
     Focus(update_button_);
     throw;
   }
-  update_button_->SetVisible(false);
-  done_button_->SetVisible(true);
+  SetVisible(update_button_, false);
+  SetVisible(done_button_, true);
   // Enter or Space now ends the program, and a screen reader names the button.
   Focus(done_button_);
 }

@@ -3,8 +3,8 @@
 // the update is through.
 #pragma once
 
-#include "controls.h"
-#include "form.h"
+#include "forms/controls.h"
+#include "forms/form.h"
 #include "question_store/line_list.h"
 
 // Outside observers (the tests, the game's tools, a user's scripts) see the

@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "failure_text.h"
-#include "question_store/errors.h"
+#include "caught_failure.h"
+#include "forms/failure_text.h"
 #include "question_store/line_list.h"
 #include "question_store/update.h"
 
@@ -69,11 +68,9 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-bool LeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
-
 // The text of the failure box: the message by the full-stop rule.
 std::string AsBoxShowsIt(const std::string& message) {
-  return forms::WithFullStop(message, LeadByte);
+  return forms::WithFullStop(message, qs::IsLeadByte);
 }
 
 struct Outcome {
@@ -82,19 +79,10 @@ struct Outcome {
 };
 
 // Call from a catch block. The program's own failure kinds and lack of memory
-// get `status`; anything else is unexpected. The text is the failure box's.
-Outcome Caught(int status) {
-  try {
-    throw;
-  } catch (const qs::Exception& e) {
-    return {status, AsBoxShowsIt(e.Message())};
-  } catch (const std::bad_alloc&) {
-    return {status, AsBoxShowsIt(qs::kOutOfMemory)};
-  } catch (const std::exception& e) {
-    return {kUnexpected, AsBoxShowsIt(e.what())};
-  } catch (...) {
-    return {kUnexpected, AsBoxShowsIt("Unknown failure")};
-  }
+// get `status`; anything else is unexpected.
+Outcome CaughtOutcome(int status) {
+  const CaughtFailure failure = Caught();
+  return {failure.own ? status : kUnexpected, failure.box_text};
 }
 
 // The text read in the system's code page.
@@ -248,14 +236,14 @@ Outcome Update(const std::wstring& log, bool* log_allowed) {
   try {
     qs::ReadUpdateList(update_list);
   } catch (...) {
-    outcome = Caught(kListNotRead);
+    outcome = CaughtOutcome(kListNotRead);
   }
   if (!log.empty()) {
     std::optional<std::string> refusal;
     try {
       refusal = LogRefusal(log, update_list);
     } catch (...) {
-      refusal = "Refused log file (it could not be checked): " + Caught(kLogRefused).message;
+      refusal = "Refused log file (it could not be checked): " + CaughtOutcome(kLogRefused).message;
     }
     if (refusal) return {kLogRefused, AsBoxShowsIt(*refusal)};
     *log_allowed = true;
@@ -264,7 +252,7 @@ Outcome Update(const std::wstring& log, bool* log_allowed) {
   try {
     qs::RunUpdate(update_list);
   } catch (...) {
-    return Caught(kUpdateFailed);
+    return CaughtOutcome(kUpdateFailed);
   }
   return {};
 }

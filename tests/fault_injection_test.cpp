@@ -102,7 +102,7 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
         std::string failure;
         try {
           game.Run(&ops);
-        } catch (const qs::Exception& e) {
+        } catch (const qs::Failure& e) {
           failure = e.Message();
         }
         const Files now = game.Snapshot();
@@ -209,7 +209,7 @@ int KilledRun(int nth, const std::string& folder) {
   ProgramInFolder killable(folder + kSep, *faulty);
   try {
     qs::RunUpdate(list, killable);
-  } catch (const qs::Exception& e) {
+  } catch (const qs::Failure& e) {
     std::fprintf(stderr, "run failed: %s\n", e.Message().c_str());
     return 1;
   }

@@ -80,7 +80,7 @@ std::string RunWith(GameFolder& game, IndexFault fault) {
   ProgramInFolder program(game.Path(""), calls);
   try {
     game.Run(&program);
-  } catch (const qs::Exception& e) {
+  } catch (const qs::Failure& e) {
     return e.Message();
   }
   return "";

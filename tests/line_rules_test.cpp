@@ -140,13 +140,32 @@ TEST(LineText, LinePastTheEndIsEmpty) {
   EXPECT_EQ(t.Line(1), "b");
 }
 
+TEST(LineText, ByteAfterALeadByteIsNeverABreak) {
+  struct Case {
+    const char* bytes;
+    bool (*is_lead_byte)(unsigned char);
+    const char* text;
+  } cases[] = {
+      {"a\x95\rb\nc", ShiftJisLeadByte, "a\x95\rb\r\nc"},
+      {"\x95\n\n", ShiftJisLeadByte, "\x95\n\r\n"},
+      {"a\x95", ShiftJisLeadByte, "a\x95"},      // a lone lead byte at the end
+      {"\xB1\r", ShiftJisLeadByte, "\xB1\r\n"},  // 0xB1 is a character of its own
+      {"a\x95\rb\nc", [](unsigned char) { return false; }, "a\x95\r\nb\r\nc"},
+  };
+  for (const auto& c : cases) {
+    qs::LineText t;
+    t.SetBytes(c.bytes, c.is_lead_byte);
+    EXPECT_EQ(Hex(t.Text()), Hex(c.text)) << Hex(c.bytes);
+  }
+}
+
 TEST(LineList, EntryOutsideTheListFailsWithItsIndex) {
   qs::LineList list;
-  EXPECT_TRUE(Fails<qs::EStringListError>([&] { list.Get(0); }, "List index out of bounds (0)"));
+  EXPECT_TRUE(Fails<qs::IndexOutOfRange>([&] { list.Get(0); }, "List index out of bounds (0)"));
   list.SetBytes("a\r\nb\r\nc\r\n");
   EXPECT_EQ(list.Get(2), "c");
-  EXPECT_TRUE(Fails<qs::EStringListError>([&] { list.Get(3); }, "List index out of bounds (3)"));
-  EXPECT_TRUE(Fails<qs::EStringListError>([&] { list.Get(-1); }, "List index out of bounds (-1)"));
+  EXPECT_TRUE(Fails<qs::IndexOutOfRange>([&] { list.Get(3); }, "List index out of bounds (3)"));
+  EXPECT_TRUE(Fails<qs::IndexOutOfRange>([&] { list.Get(-1); }, "List index out of bounds (-1)"));
   EXPECT_EQ(list.Count(), 3);
 }
 
@@ -173,9 +192,9 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
   for (const std::string& path :
        {dir.path() + "missing.txt", dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
     EXPECT_TRUE(
-        Fails<qs::EFOpenError>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
+        Fails<qs::ReadFailed>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
     EXPECT_TRUE(
-        Fails<qs::EFOpenError>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+        Fails<qs::ReadFailed>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "keep");
     EXPECT_EQ(text.Text(), "keep");
@@ -190,9 +209,9 @@ TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
   text.SetBytes("a");
   for (const std::string& path : {dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
     EXPECT_TRUE(
-        Fails<qs::EFCreateError>([&] { list.SaveToFile(path); }, "Cannot create file " + path));
+        Fails<qs::CreateFailed>([&] { list.SaveToFile(path); }, "Cannot create file " + path));
     EXPECT_TRUE(
-        Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+        Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   }
   // Nothing was left behind: no temporary file, the folder still a folder.
   EXPECT_EQ(ListFolder(dir.path()), Lines{"folder/"});
@@ -223,7 +242,7 @@ TEST_F(FileFailures, ReadOnlyFileCannotBeWrittenAndStaysAsItWas) {
   qs::LineText text;
   text.SetBytes("new");
   EXPECT_TRUE(
-      Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+      Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "old");
   EXPECT_EQ(ListFolder(dir.path()), Lines{"ro.txt"});
   // Reading it is fine.

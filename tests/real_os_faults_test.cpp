@@ -124,22 +124,22 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
     Cue cue(root, f.cue);
     switch (f.what) {
       case Broken::kRead:
-        EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); },
-                                           "Cannot open file " + game.Path(f.failing)));
+        EXPECT_TRUE(
+            Fails<qs::ReadFailed>([&] { game.Run(); }, "Cannot open file " + game.Path(f.failing)));
         break;
       case Broken::kReplace:
-        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
-                                             "Cannot create file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
+                                            "Cannot create file " + game.Path(f.failing)));
         break;
       case Broken::kFlush:
-        EXPECT_TRUE(Fails<qs::EWriteError>([&] { game.Run(); }, "Stream write error"));
+        EXPECT_TRUE(Fails<qs::ShortWrite>([&] { game.Run(); }, "Stream write error"));
         break;
       case Broken::kNewIndex:
         // Taken for absent, it would be made anew from the update list over
         // the one that is there.
         EXPECT_FALSE(game.program().IsFile(game.Path(f.failing)));
-        EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
-                                             "Cannot create file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
+                                            "Cannot create file " + game.Path(f.failing)));
         break;
     }
     cue.Lift();  // the snapshot reads through the same file system
@@ -157,7 +157,7 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
 
     try {
       game.Run();
-    } catch (const qs::Exception& e) {
+    } catch (const qs::Failure& e) {
       ADD_FAILURE() << "the rerun failed: " << e.Message();
     }
     EXPECT_EQ(Differences(game.Snapshot(), after), "");

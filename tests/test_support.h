@@ -53,4 +53,10 @@ std::vector<std::string> ListTree(const std::string& path);
 bool ReadOnlyIsEnforced();
 std::string Hex(const std::string& bytes);
 
+// Code page 932 (Shift JIS): lead bytes 0x81-0x9F and 0xE0-0xFC; the trail
+// byte may be 0x5C, the backslash.
+inline bool ShiftJisLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
 }  // namespace testing_support

@@ -79,7 +79,7 @@ TEST(IndexMerge, LinearMergeGivesExactlyTheLiteralResult) {
     linear.SetBytes(index);
     if (round % 2) (void)linear.LineCount();  // with the line index built beforehand
     if (list.Count() == 0) {
-      EXPECT_THROW(qs::MergeIndexLinear(list, linear), qs::EStringListError);
+      EXPECT_THROW(qs::MergeIndexLinear(list, linear), qs::IndexOutOfRange);
       continue;
     }
     qs::MergeIndexLiteral(list, literal);
@@ -90,7 +90,7 @@ TEST(IndexMerge, LinearMergeGivesExactlyTheLiteralResult) {
   }
 }
 
-TEST(UpdateRun, TypicalDelivery) {
+TEST(RunUpdate, TypicalDelivery) {
   GameFolder game;
   game.Put(kIndex, "a\r\n");
   game.Put("update.pak", "b\r\nc\r\n");
@@ -103,7 +103,7 @@ TEST(UpdateRun, TypicalDelivery) {
                                     {"Kysymys/kysymys.lst", "a\r\nb\r\nc\r\n"}}));
 }
 
-TEST(UpdateRun, EntriesUsedExactlyAsListed) {
+TEST(RunUpdate, EntriesUsedExactlyAsListed) {
   GameFolder game;
   MakeFolder(game.Path("Kysymys\\sub"));
   MakeFolder(game.Path("sub"));
@@ -126,12 +126,12 @@ std::string Outcome(GameFolder& game) {
   try {
     game.Run();
     return "ok";
-  } catch (const qs::Exception& e) {
+  } catch (const qs::Failure& e) {
     std::string message = e.Message();
     const std::string folder = game.Path("");
     for (size_t at; (at = message.find(folder)) != std::string::npos;)
       message.replace(at, folder.size(), "@");
-    return std::string(e.ClassName()) + ": " + message;
+    return std::string(qs::NameOf(e.Kind())) + ": " + message;
   }
 }
 
@@ -143,50 +143,50 @@ struct RunCase {
   Files after;  // the whole folder afterwards, as Snapshot() gives it
 };
 
-TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
+TEST(RunUpdate, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   const std::string abc = "a\r\nb\r\nc\r\n";
   // clang-format off
   const RunCase cases[] = {
       {"no question folder", false, {{"update.pak", "a\r\n"}, {"a", "1"}},
-       "EFCreateError: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
+       "CreateFailed: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
       {"a folder at the index path", true,
        {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\kysymys.lst\\", ""}},
-       "EFCreateError: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
+       "CreateFailed: Cannot create file @Kysymys\\kysymys.lst", {{"update.pak", "a\r\n"}, {"a", "1"}}},
       {"empty update list, index present", true, {{"update.pak", ""}, {"Kysymys\\kysymys.lst", "x\ny"}},
-       "EStringListError: List index out of bounds (0)",
+       "IndexOutOfRange: List index out of bounds (0)",
        {{"update.pak", ""}, {"Kysymys/kysymys.lst", "x\ny"}}},
       {"empty update list, no index", true, {{"update.pak", ""}},
-       "EStringListError: List index out of bounds (0)", {{"update.pak", ""}, {"Kysymys/kysymys.lst", ""}}},
+       "IndexOutOfRange: List index out of bounds (0)", {{"update.pak", ""}, {"Kysymys/kysymys.lst", ""}}},
       {"second of three sources missing", true,
        {{"update.pak", abc}, {"a", "1"}, {"c", "3"}, {"Kysymys\\kysymys.lst", "old\r\n"}},
-       "EFOpenError: Cannot open file @b",
+       "ReadFailed: Cannot open file @b",
        {{"update.pak", abc}, {"a", "1"}, {"c", "3"}, {"Kysymys/kysymys.lst", "old\r\n" + abc}, {"Kysymys/a", "1"}}},
       {"sub-folder entry without its folder", true, {{"update.pak", "s\\x\r\n"}, {"s\\", ""}, {"s\\x", "1"}},
-       "EFCreateError: Cannot create file @Kysymys\\s\\x",
+       "CreateFailed: Cannot create file @Kysymys\\s\\x",
        {{"update.pak", "s\\x\r\n"}, {"s/x", "1"}, {"Kysymys/kysymys.lst", "s\\x\r\n"}}},
       {"empty entry names the program folder", true, {{"update.pak", "a\r\n\r\nb\r\n"}, {"a", "1"}, {"b", "2"}},
-       "EFOpenError: Cannot open file @",
+       "ReadFailed: Cannot open file @",
        {{"update.pak", "a\r\n\r\nb\r\n"}, {"a", "1"}, {"b", "2"}, {"Kysymys/kysymys.lst", "a\r\n\r\nb\r\n"}, {"Kysymys/a", "1"}}},
       {"destination is a folder", true, {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\a\\", ""}},
-       "EFCreateError: Cannot create file @Kysymys\\a",
+       "CreateFailed: Cannot create file @Kysymys\\a",
        {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys/kysymys.lst", "a\r\n"}}},
       {"parent reference anywhere stops the run first", true,
        {{"update.pak", "a\r\n..\\x.txt\r\n"}, {"a", "1"}, {"Kysymys\\kysymys.lst", "k"}},
-       "EUnsafeEntry: Refused file name in update.pak (outside the game folder or a device): ..\\x.txt",
+       "RefusedEntry: Refused file name in update.pak (outside the game folder or a device): ..\\x.txt",
        {{"update.pak", "a\r\n..\\x.txt\r\n"}, {"a", "1"}, {"Kysymys/kysymys.lst", "k"}}},
       // Entries that would overwrite the index or delete a file of the store.
       {"an entry naming the index", true,
        {{"update.pak", "a\r\nKYSYMYS.LST\r\n"}, {"a", "1"}, {"KYSYMYS.LST", "x\r\n"}, {"Kysymys\\kysymys.lst", "k\r\n"}},
-       "EUnsafeEntry: Refused file name in update.pak (the question index itself): KYSYMYS.LST",
+       "RefusedEntry: Refused file name in update.pak (the question index itself): KYSYMYS.LST",
        {{"update.pak", "a\r\nKYSYMYS.LST\r\n"}, {"a", "1"}, {"KYSYMYS.LST", "x\r\n"}, {"Kysymys/kysymys.lst", "k\r\n"}}},
       {"an entry with a source inside the question folder", true,
        {{"update.pak", "a\r\n.\\KYSYMYS\\q.txt\r\n"}, {"a", "1"}, {"Kysymys\\q.txt", "Q"}, {"Kysymys\\kysymys.lst", "q.txt\r\n"},
         {"Kysymys\\Kysymys\\", ""}},
-       "EUnsafeEntry: Refused file name in update.pak (a file inside the question folder): .\\KYSYMYS\\q.txt",
+       "RefusedEntry: Refused file name in update.pak (a file inside the question folder): .\\KYSYMYS\\q.txt",
        {{"update.pak", "a\r\n.\\KYSYMYS\\q.txt\r\n"}, {"a", "1"}, {"Kysymys/q.txt", "Q"}, {"Kysymys/kysymys.lst", "q.txt\r\n"}}},
       {"an entry with the index as source", true,
        {{"update.pak", "kysymys\\kysymys.lst\r\n"}, {"Kysymys\\kysymys.lst", "k\r\n"}, {"Kysymys\\Kysymys\\", ""}},
-       "EUnsafeEntry: Refused file name in update.pak (a file inside the question folder): kysymys\\kysymys.lst",
+       "RefusedEntry: Refused file name in update.pak (a file inside the question folder): kysymys\\kysymys.lst",
        {{"update.pak", "kysymys\\kysymys.lst\r\n"}, {"Kysymys/kysymys.lst", "k\r\n"}}},
       {"empty source gives an empty copy", true, {{"update.pak", "e\r\n"}, {"e", ""}, {"Kysymys\\e", "old"}}, "ok",
        {{"Kysymys/kysymys.lst", "e\r\n"}, {"Kysymys/e", ""}}},
@@ -206,14 +206,14 @@ TEST(UpdateRun, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   }
 }
 
-TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
+TEST(RunUpdate, RepeatedAfterAFailureCompletes) {
   GameFolder game;
   game.Put(kIndex, "old\r\n");
   game.Put("update.pak", "a\r\nb\r\nc\r\n");
   game.Put("a", "1");
   game.Put("c", "3");
   game.Start();
-  EXPECT_EQ(Outcome(game), "EFOpenError: Cannot open file @b");
+  EXPECT_EQ(Outcome(game), "ReadFailed: Cannot open file @b");
   // The list read at start is used again, even with update.pak gone.
   game.Put("b", "2");
   WriteRaw(game.Path("update.pak"), "changed\r\n");
@@ -224,7 +224,7 @@ TEST(UpdateRun, RepeatedAfterAFailureCompletes) {
                                     {"Kysymys/kysymys.lst", "old\r\na\r\nb\r\nc\r\n"}}));
 }
 
-TEST(UpdateRun, ReadOnlySourceIsCopied) {
+TEST(RunUpdate, ReadOnlySourceIsCopied) {
   if (!ReadOnlyIsEnforced())
     GTEST_SKIP()
         << "read-only files are writable for this user (root); run as an unprivileged user";
@@ -242,7 +242,7 @@ TEST(UpdateRun, ReadOnlySourceIsCopied) {
   EXPECT_EQ(game.Snapshot(), expected);
 }
 
-TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
+TEST(RunUpdate, ReadOnlyDestinationStopsTheTransfer) {
   if (!ReadOnlyIsEnforced())
     GTEST_SKIP()
         << "read-only files are writable for this user (root); run as an unprivileged user";
@@ -253,7 +253,7 @@ TEST(UpdateRun, ReadOnlyDestinationStopsTheTransfer) {
   game.Put("Kysymys\\b", "old");
   MakeReadOnly(game.Path("Kysymys\\b"), true);
   game.Start();
-  EXPECT_EQ(Outcome(game), "EFCreateError: Cannot create file @Kysymys\\b");
+  EXPECT_EQ(Outcome(game), "CreateFailed: Cannot create file @Kysymys\\b");
   EXPECT_EQ(game.Snapshot(), (Files{{"update.pak", "a\r\nb\r\n"},
                                     {"a", "1"},
                                     {"b", "2"},
@@ -279,7 +279,7 @@ std::vector<Report> RunReporting(GameFolder& game, const std::vector<std::string
   return reports;
 }
 
-TEST(UpdateRun, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
+TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   GameFolder game;
   game.Put(kIndex, "old\r\n");
   game.Put("update.pak", "a\r\nbig\r\nc\r\n");
@@ -314,7 +314,7 @@ TEST(UpdateRun, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   EXPECT_EQ(reports.size(), told);
 }
 
-TEST(UpdateRun, AFailedRunStopsReportingWhereItFailed) {
+TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
   struct Case {
     const char* pak;
     int32_t last_done;  // -1: nothing told

@@ -54,9 +54,9 @@ TEST(Sharing, FileHeldForWritingCannotBeRead) {
   WriteRaw(path, "a\r\n");
   Holder holder(path, "write");
   qs::LineText text;
-  EXPECT_TRUE(Fails<qs::EFOpenError>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
   qs::LineList list;
-  EXPECT_TRUE(Fails<qs::EFOpenError>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
 }
 
 TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
@@ -68,7 +68,7 @@ TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
   text.LoadFromFile(path);
   EXPECT_EQ(text.Text(), "a\r\n");
   EXPECT_TRUE(
-      Fails<qs::EFCreateError>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+      Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "a\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"held.txt"});
 }
@@ -82,15 +82,15 @@ TEST(Sharing, IndexHeldOpenStopsTheRunBeforeAnyCopy) {
   const auto before = game.Snapshot();
   {
     Holder holder(game.Path("Kysymys\\kysymys.lst"), "write");
-    EXPECT_TRUE(Fails<qs::EFOpenError>([&] { game.Run(); },
-                                       "Cannot open file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_TRUE(Fails<qs::ReadFailed>([&] { game.Run(); },
+                                      "Cannot open file " + game.Path("Kysymys\\kysymys.lst")));
     EXPECT_EQ(game.Snapshot(), before);
   }
   // Held for reading only: the read works, the write back does not.
   {
     Holder holder(game.Path("Kysymys\\kysymys.lst"), "read");
-    EXPECT_TRUE(Fails<qs::EFCreateError>(
-        [&] { game.Run(); }, "Cannot create file " + game.Path("Kysymys\\kysymys.lst")));
+    EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
+                                        "Cannot create file " + game.Path("Kysymys\\kysymys.lst")));
     EXPECT_EQ(game.Snapshot(), before);
   }
   game.Run();
@@ -104,8 +104,8 @@ TEST(Sharing, DestinationHeldOpenIsNotReplaced) {
   game.Put("Kysymys\\b", "old");
   game.Start();
   Holder holder(game.Path("Kysymys\\b"), "exclusive");
-  EXPECT_TRUE(Fails<qs::EFCreateError>([&] { game.Run(); },
-                                       "Cannot create file " + game.Path("Kysymys\\b")));
+  EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
+                                      "Cannot create file " + game.Path("Kysymys\\b")));
   EXPECT_TRUE(game.Has("b"));
   EXPECT_TRUE(game.Has("update.pak"));
 }

@@ -2,7 +2,6 @@
 
 #include "question_store/errors.h"
 #include "question_store/update.h"
-#include "temp_names.h"
 
 namespace qs {
 namespace {
@@ -57,7 +56,7 @@ bool IsParentReference(std::string_view component) {
 // The pieces between "\" and "/"; the trail byte of a double-byte character
 // is never taken for a separator.
 std::vector<std::string_view> Components(std::string_view path,
-                                         bool (*is_lead_byte)(unsigned char) = IsLeadByte) {
+                                         bool (*is_lead_byte)(unsigned char)) {
   std::vector<std::string_view> parts;
   size_t begin = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
@@ -81,9 +80,10 @@ std::string_view WithoutTrailingDotsAndBlanks(std::string_view c) {
 
 // The components Windows opens: trailing dots and blanks dropped, "." and
 // empty ones skipped. (Parent references are refused before this is used.)
-std::vector<std::string_view> WindowsComponents(std::string_view path) {
+std::vector<std::string_view> WindowsComponents(std::string_view path,
+                                                bool (*is_lead_byte)(unsigned char)) {
   std::vector<std::string_view> parts;
-  for (std::string_view c : Components(path)) {
+  for (std::string_view c : Components(path, is_lead_byte)) {
     c = WithoutTrailingDotsAndBlanks(c);
     if (!c.empty()) parts.push_back(c);
   }
@@ -158,11 +158,12 @@ std::vector<std::string_view> FullPathComponents(std::string_view path,
 
 }  // namespace
 
-EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name) {
+EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
+                        bool (*is_lead_byte)(unsigned char)) {
   if (entry.find(':') != std::string_view::npos) return EntryRefusal::kOutside;
-  for (std::string_view c : Components(entry))
+  for (std::string_view c : Components(entry, is_lead_byte))
     if (IsParentReference(c) || IsDeviceName(c)) return EntryRefusal::kOutside;
-  const std::vector<std::string_view> parts = WindowsComponents(entry);
+  const std::vector<std::string_view> parts = WindowsComponents(entry, is_lead_byte);
   if (parts.empty()) return EntryRefusal::kSafe;  // names the program folder: the read fails
   // The question folder is the first component of kQuestionFolderPrefix.
   constexpr std::string_view kQuestionFolder(kQuestionFolderPrefix,
@@ -171,7 +172,7 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name) {
   if (SameName(parts.front(), kQuestionFolder)) return EntryRefusal::kQuestionFolder;
   if (parts.size() == 1 && SameName(parts.front(), kIndexFile)) return EntryRefusal::kIndex;
   if (parts.size() == 1 && !program_name.empty()) {
-    const std::vector<std::string_view> own = WindowsComponents(program_name);
+    const std::vector<std::string_view> own = WindowsComponents(program_name, is_lead_byte);
     if (own.size() == 1 && SameName(parts.front(), own.front())) return EntryRefusal::kProgram;
   }
   if (IsTemporaryName(parts.back())) return EntryRefusal::kTemporaryName;
@@ -193,7 +194,7 @@ void CheckEntries(const LineList& list, std::string_view program_name) {
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntry(entry, program_name);
     if (refusal != EntryRefusal::kSafe)
-      throw EUnsafeEntry(std::string("Refused file name in update.pak (") + Reason(refusal) +
+      throw RefusedEntry(std::string("Refused file name in update.pak (") + Reason(refusal) +
                          "): " + entry);
   }
 }

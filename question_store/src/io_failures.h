@@ -9,12 +9,12 @@
 namespace qs {
 
 [[noreturn]] inline void ThrowReadFailure(const std::string& path) {
-  throw EFOpenError(CannotOpenMessage(path));
+  throw ReadFailed(CannotOpenMessage(path));
 }
 
 [[noreturn]] inline void ThrowWriteFailure(IoResult r, const std::string& path) {
-  if (r == IoResult::kShortWrite) throw EWriteError(kStreamWriteError);
-  throw EFCreateError(CannotCreateMessage(path));
+  if (r == IoResult::kShortWrite) throw ShortWrite(kStreamWriteError);
+  throw CreateFailed(CannotCreateMessage(path));
 }
 
 }  // namespace qs

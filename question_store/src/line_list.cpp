@@ -20,7 +20,7 @@ void LineList::SetBytes(std::string_view bytes) {
         throw std::bad_alloc();
       entries_.emplace_back(bytes.substr(pos, end - pos));
     } catch (const std::bad_alloc&) {
-      throw EOutOfResources(kUnableToInsertLine);
+      throw ListFull(kUnableToInsertLine);
     }
     pos = end;
     if (pos < n && bytes[pos] == '\r') ++pos;
@@ -46,7 +46,7 @@ void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
   try {
     r = fs.ReadWhole(path, &bytes);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(kOutOfMemory);
+    throw OutOfMemory(kOutOfMemory);
   }
   if (r != IoResult::kOk) ThrowReadFailure(path);
   SetBytes(bytes);
@@ -58,14 +58,14 @@ void LineList::SaveToFile(const std::string& path, FileSystem& fs, WriteMode mod
   try {
     bytes = Bytes();
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(kOutOfMemory);
+    throw OutOfMemory(kOutOfMemory);
   }
   IoResult r = fs.WriteWhole(path, bytes, mode, kept);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }
 
 const std::string& LineList::Get(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EStringListError(IndexOutOfBoundsMessage(i));
+  if (i < 0 || i >= Count()) throw IndexOutOfRange(IndexOutOfBoundsMessage(i));
   return entries_[static_cast<size_t>(i)];
 }
 

@@ -12,13 +12,13 @@ namespace {
 
 // Converts with lead bytes of a double-byte code page taken in pairs; the
 // byte after a lead byte is never a break.
-std::string ConvertDoubleByte(std::string_view in) {
+std::string ConvertDoubleByte(std::string_view in, bool (*is_lead_byte)(unsigned char)) {
   std::string out;
   out.reserve(in.size() + in.size() / 16);
   const size_t n = in.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = in[i];
-    if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n) {
+    if (is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < n) {
       out += c;
       out += in[++i];
     } else if (c == '\r') {
@@ -79,20 +79,27 @@ std::string ConvertSingleByte(std::string_view in) {
   return out;
 }
 
+bool AnyLeadBytes(bool (*is_lead_byte)(unsigned char)) {
+  for (unsigned c = 0x80; c <= 0xFF; ++c)
+    if (is_lead_byte(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
 }  // namespace
 
-void LineText::SetBytes(std::string_view bytes) {
+void LineText::SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned char)) {
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   if (nul) bytes = bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
   try {
-    std::string converted = AnyLeadBytes() ? ConvertDoubleByte(bytes) : ConvertSingleByte(bytes);
+    std::string converted = AnyLeadBytes(is_lead_byte) ? ConvertDoubleByte(bytes, is_lead_byte)
+                                                       : ConvertSingleByte(bytes);
     text_.swap(converted);
   } catch (const std::bad_alloc&) {
     Clear();
-    throw EInvalidOperation(kTextExceedsCapacity);
+    throw TextTooLarge(kTextExceedsCapacity);
   } catch (const std::length_error&) {
     Clear();
-    throw EInvalidOperation(kTextExceedsCapacity);
+    throw TextTooLarge(kTextExceedsCapacity);
   }
   starts_.clear();
   indexed_ = false;
@@ -104,7 +111,7 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   try {
     r = fs.ReadWhole(path, &bytes);
   } catch (const std::bad_alloc&) {
-    throw EInvalidOperation(kTextExceedsCapacity);
+    throw TextTooLarge(kTextExceedsCapacity);
   }
   if (r != IoResult::kOk) ThrowReadFailure(path);
   SetBytes(bytes);

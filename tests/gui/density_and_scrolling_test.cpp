@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(TallTitleBar, BarAtDensity, testing::Values(96, 120, 14
                            return "Dpi" + std::to_string(p.param);
                          });
 
-TEST(Window, ShrinkingBelowTheControlsShowsScrollBars) {
+TEST(Scrolling, ShrinkingBelowTheControlsShowsScrollBars) {
   GameFolder game;
   game.Put(L"update.pak", "a.txt\r\n");
   Program program(game);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "dll_search.h"
+#include "forms/dll_search.h"
 
 namespace {
 

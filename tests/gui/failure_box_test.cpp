@@ -11,7 +11,7 @@
 namespace gui {
 namespace {
 
-TEST(UpdateRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTheRun) {
+TEST(FailedRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTheRun) {
   GameFolder game;
   Program program(game);
 
@@ -52,7 +52,7 @@ TEST(UpdateRun, MissingUpdateListIsReportedBeforeTheWindowAndTheEmptyListFailsTh
       << "an empty index was made, then the run failed";
 }
 
-TEST(UpdateRun, FailedTransferLeavesTheWindowReadyAndASecondPressCompletes) {
+TEST(FailedRun, FailedTransferLeavesTheWindowReadyAndASecondPressCompletes) {
   GameFolder game;
   game.Put(L"update.pak", "a.txt\r\nb.txt\r\nc.txt\r\n");
   game.Put(L"a.txt", "A");

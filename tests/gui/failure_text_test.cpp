@@ -1,5 +1,5 @@
 // The texts of the failure boxes, byte by byte.
-#include "failure_text.h"
+#include "forms/failure_text.h"
 
 #include <gtest/gtest.h>
 

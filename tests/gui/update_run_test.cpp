@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "forms/taskbar_progress.h"
 #include "long_run.h"
 #include "program_fixture.h"
-#include "taskbar_progress.h"
 #include "ui_driver.h"
 
 #include <commctrl.h>  // after <windows.h>
@@ -18,7 +18,7 @@
 namespace gui {
 namespace {
 
-TEST(UpdateRun, TypicalRunUpdatesTheStoreAndValmisEndsWithStatusOne) {
+TEST(UpdateButton, TypicalRunUpdatesTheStoreAndValmisEndsWithStatusOne) {
   GameFolder game;
   game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\nb.txt\r\n");
   game.Put(L"update.pak", "a.txt\r\nb.txt\nc.txt");
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Clicks, PostedTwice, testing::ValuesIn(kPostedClicks),
                            return std::string(p.param.name);
                          });
 
-TEST(UpdateRun, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
+TEST(UpdateButton, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
   GameFolder game;
   game.Put(L"update.pak", "a.txt\r\n");  // a.txt is missing
   Program program(game);
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Input, LongRun, testing::ValuesIn(kDuringRun),
                            return std::string(p.param.name);
                          });
 
-TEST(UpdateRun, ShortRunShowsNoProgress) {
+TEST(UpdateButton, ShortRunShowsNoProgress) {
   GameFolder game;
   game.Put(L"update.pak", "a.txt\r\nb.txt\r\n");
   game.Put(L"a.txt", "A");

@@ -7,39 +7,48 @@
 
 namespace qs {
 
-class Exception : public std::exception {
+enum class FailureKind {
+  kReadFailed,       // a file could not be opened for reading
+  kCreateFailed,     // a file could not be created or replaced
+  kShortWrite,       // a write wrote less than it was given
+  kIndexOutOfRange,  // a line list read outside its lines
+  kTextTooLarge,     // a text past what a line text holds
+  kListFull,         // a line list that cannot take another line
+  kOutOfMemory,
+  kRefusedEntry,  // an update list entry that could reach outside the program
+                  // folder, name a device or harm the store
+};
+
+// The kind's name as the code spells it, for test and tool diagnostics.
+const char* NameOf(FailureKind kind);
+
+class Failure : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  Failure(FailureKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  FailureKind Kind() const noexcept { return kind_; }
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
-  // The kind's name, as the last-resort box shows it.
-  virtual const char* ClassName() const noexcept { return "Exception"; }
 
  private:
+  FailureKind kind_;
   std::string message_;
 };
 
-#define QS_FAILURE_KIND(Name, Base)                                   \
-  class Name : public Base {                                          \
-   public:                                                            \
-    using Base::Base;                                                 \
-    const char* ClassName() const noexcept override { return #Name; } \
-  }
+// One type a kind, so a caller can catch just the kind it expects.
+template <FailureKind K>
+class FailureOf : public Failure {
+ public:
+  explicit FailureOf(std::string message) : Failure(K, std::move(message)) {}
+};
 
-QS_FAILURE_KIND(EStreamError, Exception);
-QS_FAILURE_KIND(EFOpenError, EStreamError);
-QS_FAILURE_KIND(EFCreateError, EStreamError);
-QS_FAILURE_KIND(EWriteError, EStreamError);
-QS_FAILURE_KIND(EStringListError, Exception);
-QS_FAILURE_KIND(EInvalidOperation, Exception);
-QS_FAILURE_KIND(EOutOfResources, Exception);
-QS_FAILURE_KIND(EOutOfMemory, Exception);
-QS_FAILURE_KIND(EAbort, Exception);
-// An update list entry that could reach outside the program folder or name a
-// device.
-QS_FAILURE_KIND(EUnsafeEntry, Exception);
-
-#undef QS_FAILURE_KIND
+using ReadFailed = FailureOf<FailureKind::kReadFailed>;
+using CreateFailed = FailureOf<FailureKind::kCreateFailed>;
+using ShortWrite = FailureOf<FailureKind::kShortWrite>;
+using IndexOutOfRange = FailureOf<FailureKind::kIndexOutOfRange>;
+using TextTooLarge = FailureOf<FailureKind::kTextTooLarge>;
+using ListFull = FailureOf<FailureKind::kListFull>;
+using OutOfMemory = FailureOf<FailureKind::kOutOfMemory>;
+using RefusedEntry = FailureOf<FailureKind::kRefusedEntry>;
 
 // Message builders: %s is the path exactly as formed, %d the index.
 std::string CannotOpenMessage(const std::string& path);

@@ -12,11 +12,11 @@ namespace qs {
 
 class LineList {
  public:
-  // Replaces the entries by those of the file. EFOpenError "Cannot open file
-  // %s" (entries unchanged); EOutOfResources "Unable to insert a line" (the
+  // Replaces the entries by those of the file. ReadFailed "Cannot open file
+  // %s" (entries unchanged); ListFull "Unable to insert a line" (the
   // entries read so far stay).
   void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
-  // Writes every entry followed by CR LF. EFCreateError, EWriteError.
+  // Writes every entry followed by CR LF. CreateFailed, ShortWrite.
   void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
                   WriteMode mode = WriteMode::kReplace, KeptCopy kept = KeptCopy::kStays) const;
 
@@ -26,7 +26,7 @@ class LineList {
   std::string Bytes() const;
 
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
-  // EStringListError "List index out of bounds (%d)" outside 0..Count()-1.
+  // IndexOutOfRange "List index out of bounds (%d)" outside 0..Count()-1.
   const std::string& Get(int32_t i) const;
 
   void Clear() { entries_.clear(); }

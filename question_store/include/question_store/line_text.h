@@ -14,15 +14,16 @@ namespace qs {
 class LineText {
  public:
   // Replaces the text by the file's bytes up to the first NUL, with every
-  // lone CR or LF turned into CR LF. EFOpenError "Cannot open file %s" (text
-  // unchanged); EInvalidOperation "Text exceeds memo capacity".
+  // lone CR or LF turned into CR LF. ReadFailed "Cannot open file %s" (text
+  // unchanged); TextTooLarge "Text exceeds memo capacity".
   void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
-  // Writes the text exactly as held. EFCreateError, EWriteError.
+  // Writes the text exactly as held. CreateFailed, ShortWrite.
   void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
                   KeptCopy kept = KeptCopy::kStays) const;
 
-  // Same conversion as LoadFromFile, from memory.
-  void SetBytes(std::string_view bytes);
+  // Same conversion as LoadFromFile, from memory; a lead byte and the byte
+  // after it are one character, never a break.
+  void SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned char) = IsLeadByte);
   const std::string& Text() const { return text_; }
 
   // CR LF pairs, plus one when the text is neither empty nor ends in CR LF.

@@ -34,9 +34,11 @@ enum class EntryRefusal {
 };
 // Reads the entry the way Windows reads a path (any letter case, trailing
 // dots and blanks of a component dropped, "." and empty components skipped,
-// "/" as "\"). `program_name` is the executable's file name.
-EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name);
-// Throws EUnsafeEntry for the first entry that is refused.
+// "/" as "\"). `program_name` is the executable's file name; a lead byte
+// and the byte after it are one character, never a separator.
+EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
+                        bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+// Throws RefusedEntry for the first entry that is refused.
 void CheckEntries(const LineList& list, std::string_view program_name);
 
 // Where a full path lies against another.
@@ -55,7 +57,7 @@ PathRelation RelationOf(std::string_view path, std::string_view target,
 
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
 // creates it from `list`. An index that is absent while a copy of it kept by
-// a failed replace is there is put back first (EFCreateError for the index
+// a failed replace is there is put back first (CreateFailed for the index
 // when it cannot be, and nothing changes).
 void MergeIndex(const std::string& folder, const LineList& list,
                 FileSystem& fs = DefaultFileSystem());

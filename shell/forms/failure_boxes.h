@@ -8,9 +8,9 @@
 
 namespace forms {
 
-// The failure box: text by the full-stop rule, error icon; the application
-// passes its window as `owner` and its title as `caption`.
-void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& message);
+// The failure box: the text as given, error icon; the application passes its
+// window as `owner` and its title as `caption`.
+void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& text_shown);
 // For failures that no window caught: the last-resort box.
 void ShowLastResort(const std::string& kind, const std::string& message, const void* address);
 

@@ -1,13 +1,11 @@
 #include "controls.h"
 
-#include "form.h"
 #include "window_class.h"
 
 namespace forms {
 
-Control::Control(Form* parent, const ControlLayout& layout)
-    : parent_(parent),
-      name_(layout.name),
+Control::Control(const ControlLayout& layout)
+    : name_(layout.name),
       caption_(layout.caption),
       left_(layout.left),
       top_(layout.top),
@@ -18,7 +16,6 @@ Control::Control(Form* parent, const ControlLayout& layout)
 void Control::SetVisible(bool visible) {
   visible_ = visible;
   if (hwnd_ != nullptr) ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
-  parent_->ControlsChanged();
 }
 
 void Control::ScaleEdges(int multiplier, int divisor) {
@@ -36,7 +33,7 @@ void Control::CreateHandle(HWND parent, HFONT font, int id) {
                           width_, height_, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
                           /*lpParam=*/nullptr);
-  if (hwnd_ == nullptr) throw OutOfResources(kErrorCreatingWindow);
+  if (hwnd_ == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 

@@ -12,7 +12,7 @@ namespace forms {
 
 // Windows refused a window or a window class. The boxes name it as the
 // failure kind EOutOfResources.
-class OutOfResources : public std::runtime_error {
+class WindowRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -32,7 +32,7 @@ void SetIcons(HWND hwnd);
 // DetachWindow() (at WM_NCDESTROY), HandleMessage, and HandleFailure(),
 // which is called from a catch block.
 template <typename T>
-struct WindowProcedure {
+struct ForwardCatchingFailures {
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     T* self = nullptr;
     if (msg == WM_NCCREATE) {

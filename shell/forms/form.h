@@ -19,7 +19,7 @@ namespace forms {
 
 class Application;
 template <typename T>
-struct WindowProcedure;
+struct ForwardCatchingFailures;
 
 class Form {
  public:
@@ -40,8 +40,8 @@ class Form {
   // Closing the main form ends the application.
   void Close();
 
-  // After a control was shown or hidden.
-  void ControlsChanged();
+  // Shows or hides one of the form's controls.
+  void SetVisible(Control* control, bool visible);
 
   // Gives the control the keyboard focus now, or when the form is next
   // activated if it is not the active window.
@@ -59,7 +59,7 @@ class Form {
 
  private:
   friend class Application;
-  friend struct WindowProcedure<Form>;
+  friend struct ForwardCatchingFailures<Form>;
 
   Control* FindControl(const char* name) const;
   void CreateHandle(HWND owner);

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "form.h"
@@ -15,13 +14,13 @@
 namespace forms {
 
 template <typename T>
-struct WindowProcedure;
+struct ForwardCatchingFailures;
 
 class Application {
  public:
-  // The text the failure box shows for the failure being handled; none for a
-  // failure dropped without a word. Called from a catch block.
-  using FailureMessage = std::optional<std::string> (*)();
+  // The text the failure box shows for the failure being handled. Called
+  // from a catch block.
+  using FailureMessage = std::string (*)();
 
   // Makes the application window and records the start request.
   explicit Application(FailureMessage failure_message);
@@ -59,7 +58,7 @@ class Application {
   [[noreturn]] void Halt(int status);
 
  private:
-  friend struct WindowProcedure<Application>;
+  friend struct ForwardCatchingFailures<Application>;
 
   void StartMainForm(std::unique_ptr<Form> form);
   // Hides the main form, then destroys it.

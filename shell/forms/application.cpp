@@ -19,7 +19,7 @@ Application::Application(FailureMessage failure_message) : failure_message_(fail
   GetStartupInfoW(&startup);
   if (startup.dwFlags & STARTF_USESHOWWINDOW) start_show_ = startup.wShowWindow;
 
-  RegisterClassOnce(L"TApplication", WindowProcedure<Application>::Proc);
+  RegisterClassOnce(L"TApplication", ForwardCatchingFailures<Application>::Proc);
   // The window the user never sees as such: zero-sized, it carries the
   // taskbar entry and owns the main form and the failure box.
   int x = GetSystemMetrics(SM_CXSCREEN) / 2;
@@ -31,7 +31,7 @@ Application::Application(FailureMessage failure_message) : failure_message_(fail
   title = title.substr(0, title.rfind(L'.'));
   HWND hwnd = CreateWindowExW(0, L"TApplication", title.c_str(), kApplicationStyle, x, y, 0, 0,
                               /*hWndParent=*/nullptr, /*hMenu=*/nullptr, Instance(), this);
-  if (hwnd == nullptr) throw OutOfResources(kErrorCreatingWindow);
+  if (hwnd == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SetIcons(hwnd);
 }
 
@@ -98,8 +98,7 @@ void Application::Restore() {
 
 void Application::HandleFailure() {
   ReleaseCapture();
-  std::optional<std::string> message = failure_message_();
-  if (message) ShowFailureBox(Handle(), Title(), *message);
+  ShowFailureBox(Handle(), Title(), failure_message_());
 }
 
 [[noreturn]] void Application::Halt(int status) {

@@ -15,9 +15,9 @@ Form::Form(const FormLayout& layout) : layout_(layout) {
   for (const ControlLayout& c : layout.controls) {
     switch (c.kind) {
       case ControlKind::StaticText:
-        controls_.push_back(std::make_unique<StaticText>(this, c));
+        controls_.push_back(std::make_unique<StaticText>(c));
         break;
-      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(this, c)); break;
+      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(c)); break;
     }
   }
   ScaleForScreen();
@@ -33,11 +33,11 @@ Control* Form::FindControl(const char* name) const {
 }
 
 void Form::CreateHandle(HWND owner) {
-  RegisterClassOnce(layout_.class_name, WindowProcedure<Form>::Proc);
+  RegisterClassOnce(layout_.class_name, ForwardCatchingFailures<Form>::Proc);
   HWND hwnd = CreateWindowExW(kExStyle, layout_.class_name, layout_.caption, kStyle, layout_.left,
                               layout_.top, width_, height_, owner,
                               /*hMenu=*/nullptr, Instance(), this);
-  if (hwnd == nullptr) throw OutOfResources(kErrorCreatingWindow);
+  if (hwnd == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SetIcons(hwnd);
   // Made in tab order: the z-order is what Tab follows.
   for (size_t i = 0; i < controls_.size(); ++i) {
@@ -63,7 +63,10 @@ void Form::Show(int show_command) {
 
 void Form::Close() { application_->Terminate(); }
 
-void Form::ControlsChanged() { UpdateScrollBars(); }
+void Form::SetVisible(Control* control, bool visible) {
+  control->SetVisible(visible);
+  UpdateScrollBars();
+}
 
 void Form::Focus(Control* control) {
   if (GetActiveWindow() == Handle()) {

@@ -8,8 +8,6 @@ namespace forms {
 
 namespace {
 
-bool LeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
-
 struct DisableContext {
   HWND keep;
   std::vector<HWND> disabled;
@@ -63,8 +61,8 @@ std::wstring AnsiToWide(const std::string& text) {
 
 }  // namespace
 
-void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& message) {
-  std::wstring text = AnsiToWide(WithFullStop(message, LeadByte));
+void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& text_shown) {
+  std::wstring text = AnsiToWide(text_shown);
   HWND active = GetActiveWindow();
   if (owner != nullptr && active != nullptr && active != owner) {
     // The box opens on the monitor of its owner: bring the zero-sized owner

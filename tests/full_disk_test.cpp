@@ -65,8 +65,8 @@ TEST(FullDisk, FailedWriteLeavesTheOldFileOrNone) {
   WriteRaw(old_path, "a\r\nb\r\n");
   qs::LineText big;
   big.SetBytes(std::string(3 << 20, 'x'));  // more than the whole disk
-  EXPECT_TRUE(Fails<qs::EWriteError>([&] { big.SaveToFile(old_path); }, "Stream write error"));
-  EXPECT_TRUE(Fails<qs::EWriteError>([&] { big.SaveToFile(new_path); }, "Stream write error"));
+  EXPECT_TRUE(Fails<qs::ShortWrite>([&] { big.SaveToFile(old_path); }, "Stream write error"));
+  EXPECT_TRUE(Fails<qs::ShortWrite>([&] { big.SaveToFile(new_path); }, "Stream write error"));
   EXPECT_EQ(ReadRaw(old_path), "a\r\nb\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"old.lst"});
   // The disk is usable again: the space of the failed write was given back.
@@ -91,7 +91,7 @@ TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
   try {
     game.Run();
     FAIL() << "the run did not fail";
-  } catch (const qs::EWriteError& e) {
+  } catch (const qs::ShortWrite& e) {
     EXPECT_EQ(e.Message(), "Stream write error");
   }
   const Files now = game.Snapshot();

@@ -25,7 +25,7 @@ void RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
-  if (!RegisterClassExW(&wc)) throw OutOfResources("Error creating window class");
+  if (!RegisterClassExW(&wc)) throw WindowRefused("Error creating window class");
 }
 
 void SetIcons(HWND hwnd) {

@@ -16,14 +16,13 @@ class Form;
 
 class Control {
  public:
-  Control(Form* parent, const ControlLayout& layout);
+  explicit Control(const ControlLayout& layout);
   virtual ~Control() = default;
 
   const std::string& Name() const { return name_; }
   HWND Handle() const { return hwnd_; }
 
   bool Visible() const { return visible_; }
-  void SetVisible(bool visible);
 
   // Bounds relative to the unscrolled client area, after scaling.
   int Left() const { return left_; }
@@ -40,9 +39,9 @@ class Control {
   virtual void AdjustSize(HFONT /*font*/) {}
   void ScaleEdges(int multiplier, int divisor);
   void CreateHandle(HWND parent, HFONT font, int id);
+  void SetVisible(bool visible);
   virtual void Click() {}
 
-  Form* parent_;
   std::string name_;
   std::wstring caption_;
   int left_, top_, width_, height_;

@@ -1,0 +1,61 @@
+#include "caught_failure.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "forms/failure_text.h"
+#include "forms/window_class.h"
+#include "question_store/errors.h"
+#include "question_store/file_system.h"
+
+namespace {
+
+// The class names the last-resort box shows.
+struct KindName {
+  qs::FailureKind kind;
+  const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {qs::FailureKind::kReadFailed, "EFOpenError"},
+    {qs::FailureKind::kCreateFailed, "EFCreateError"},
+    {qs::FailureKind::kShortWrite, "EWriteError"},
+    {qs::FailureKind::kIndexOutOfRange, "EStringListError"},
+    {qs::FailureKind::kTextTooLarge, "EInvalidOperation"},
+    {qs::FailureKind::kListFull, "EOutOfResources"},
+    {qs::FailureKind::kOutOfMemory, "EOutOfMemory"},
+    {qs::FailureKind::kRefusedEntry, "EUnsafeEntry"},
+};
+// Windows refused a window: shown like a full list.
+constexpr const char kWindowRefusedName[] = "EOutOfResources";
+// Anything that is none of the above.
+constexpr const char kUnexpectedName[] = "Exception";
+
+const char* ShownName(qs::FailureKind kind) {
+  for (const KindName& k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return kUnexpectedName;
+}
+
+CaughtFailure Make(const char* kind, std::string message, std::string box_message, bool own) {
+  std::string box_text = forms::WithFullStop(box_message, qs::IsLeadByte);
+  return {kind, std::move(message), std::move(box_text), own};
+}
+
+}  // namespace
+
+CaughtFailure Caught() {
+  try {
+    throw;
+  } catch (const qs::Failure& e) {
+    return Make(ShownName(e.Kind()), e.Message(), e.Message(), true);
+  } catch (const std::bad_alloc&) {
+    return Make(ShownName(qs::FailureKind::kOutOfMemory), qs::kOutOfMemory, qs::kOutOfMemory, true);
+  } catch (const forms::WindowRefused& e) {
+    return Make(kWindowRefusedName, e.what(), e.what(), false);
+  } catch (const std::exception& e) {
+    return Make(kUnexpectedName, e.what(), e.what(), false);
+  } catch (...) {
+    return Make(kUnexpectedName, "", "Unknown failure", false);
+  }
+}

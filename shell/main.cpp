@@ -1,0 +1,40 @@
+// The program's entry: the start-up sequence.
+#include <string>
+
+#include "caught_failure.h"
+#include "forms/application.h"
+#include "forms/dll_search.h"
+#include "forms/failure_boxes.h"
+#include "main_window.h"
+#include "unattended.h"
+
+namespace {
+
+// The failure box's text for the failure being handled.
+std::string FailureBoxText() { return Caught().box_text; }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
+                   int /*show*/) {
+  forms::LoadDllsFromSystemFolderOnly();
+  // "/S": the update alone, without any window.
+  if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
+    return unattended::Run(switches);
+  }
+  try {
+    forms::Application application(FailureBoxText);
+    application.SetTitle(L"Visakone päivitysohjelma");
+    application.CreateMainForm<MainWindow>();
+    application.Run();
+  } catch (...) {
+    // The code address shown is where the start-up sequence caught it.
+    try {
+      const CaughtFailure failure = Caught();
+      forms::ShowLastResort(failure.kind, failure.message, reinterpret_cast<const void*>(&WinMain));
+    } catch (...) {
+    }
+    return 1;
+  }
+  return 0;
+}
