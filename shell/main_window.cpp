@@ -44,7 +44,7 @@ MainWindow::MainWindow()
   done_button_->on_click = [this] { Finish(); };
 }
 
-void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_); }
+void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::DefaultFileSystem()); }
 
 void MainWindow::UpdateQuestions() {
   try {

@@ -173,27 +173,34 @@ TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
 
 TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   GameFolder game;
-  game.Put("update.pak", "a\r\nb\r\n");
+  game.Put("update.pak", "a\r\nb\r\nc\r\n");
   game.Put("a", "1");
   game.Put("b", "2");
+  game.Put("c", "3");
   game.Start();
   OpLog logger(game.program());
   game.Run(&logger);
-  const std::vector<std::string> expected = {
-      "sweep " + game.Path("Kysymys\\"),
-      "isfile " + game.Path("Kysymys\\kysymys.lst"),
-      "restore " + game.Path("Kysymys\\kysymys.lst"),
-      "isfile " + game.Path("Kysymys\\kysymys.lst"),
-      "create " + game.Path("Kysymys\\kysymys.lst"),
-      "read " + game.Path("a"),
-      "write " + game.Path("Kysymys\\a"),
-      "read " + game.Path("b"),
-      "write " + game.Path("Kysymys\\b"),
-      "delete " + game.Path("update.pak"),
-      "delete " + game.Path("a"),
-      "delete " + game.Path("b"),
+  const std::vector<std::string>& log = logger.log;
+  // Every write the run makes is durable before the first delete (the file
+  // layer flushes what it wrote at the latest then).
+  size_t last_write = 0, first_delete = log.size();
+  for (size_t i = 0; i < log.size(); ++i) {
+    for (const char* write : {"write ", "create ", "restore "})
+      if (log[i].rfind(write, 0) == 0) last_write = i;
+    if (log[i].rfind("delete ", 0) == 0) first_delete = std::min(first_delete, i);
+  }
+  EXPECT_LT(last_write, first_delete)
+      << "\"" << log[first_delete] << "\" before \"" << log[last_write] << "\"";
+  // The run made every copy and every delete.
+  const auto logged = [&](const std::string& op) {
+    return std::count(log.begin(), log.end(), op) == 1;
   };
-  EXPECT_EQ(logger.log, expected);
+  EXPECT_TRUE(logged("create " + game.Path("Kysymys\\kysymys.lst")));
+  EXPECT_TRUE(logged("delete " + game.Path("update.pak")));
+  for (const std::string name : {"a", "b", "c"}) {
+    EXPECT_TRUE(logged("write " + game.Path("Kysymys\\" + name))) << name;
+    EXPECT_TRUE(logged("delete " + game.Path(name))) << name;
+  }
 }
 
 }  // namespace

@@ -65,14 +65,16 @@ TEST(FullDisk, FailedWriteLeavesTheOldFileOrNone) {
   WriteRaw(old_path, "a\r\nb\r\n");
   qs::LineText big;
   big.SetBytes(std::string(3 << 20, 'x'));  // more than the whole disk
-  EXPECT_TRUE(Fails<qs::ShortWrite>([&] { big.SaveToFile(old_path); }, "Stream write error"));
-  EXPECT_TRUE(Fails<qs::ShortWrite>([&] { big.SaveToFile(new_path); }, "Stream write error"));
+  EXPECT_TRUE(
+      Fails<qs::ShortWrite>([&] { big.SaveToFile(old_path, RealFiles()); }, "Stream write error"));
+  EXPECT_TRUE(
+      Fails<qs::ShortWrite>([&] { big.SaveToFile(new_path, RealFiles()); }, "Stream write error"));
   EXPECT_EQ(ReadRaw(old_path), "a\r\nb\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"old.lst"});
   // The disk is usable again: the space of the failed write was given back.
   qs::LineText small;
   small.SetBytes("c");
-  small.SaveToFile(old_path);
+  small.SaveToFile(old_path, RealFiles());
   EXPECT_EQ(ReadRaw(old_path), "c");
 }
 

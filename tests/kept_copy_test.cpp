@@ -1,9 +1,10 @@
-// Copies the file layer keeps read-only as the only complete ones: the sweep
-// of leftovers spares them, and RestoreKept puts the newest restorable one
-// in place and nothing else.
+// The sweep of leftovers and the copies the file layer keeps read-only as
+// the only complete ones: the sweep takes only what an ended write left,
+// and RestoreKept puts the newest restorable copy in place and nothing else.
 #include <gtest/gtest.h>
 
 #include "question_store/file_system.h"
+#include "question_store/progress.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -26,7 +27,7 @@ TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
   // Newer, but no kept copies: a write under way, and a file's own kept copy.
   PutFile(folder, "~k2", "half written", /*read_only=*/false, 100);
   PutFile(folder, "~u0", "kept question", /*read_only=*/true, 100);
-  qs::FileSystem& fs = qs::DefaultFileSystem();
+  qs::FileSystem& fs = RealFiles();
 
   ASSERT_EQ(fs.RestoreKept(folder + "kysymys.lst"), qs::IoResult::kOk);
   EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), "newest index");
@@ -37,6 +38,61 @@ TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~u0"}));
   EXPECT_EQ(ReadRaw(folder + "~k0"), "older index");
   EXPECT_EQ(ReadRaw(folder + "~u0"), "kept question");
+}
+
+TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool read_only;
+    bool held;  // no file laid: the sweep runs while a write has it open under `name`
+    bool stays;
+  } cases[] = {
+      {"a question file's leftover", "~u0", false, false, false},
+      {"an index leftover", "~k0", false, false, false},
+      {"a leftover of a later try", "~u99", false, false, false},
+      {"a kept copy", "~u0", true, false, true},
+      {"a kept index copy", "~k1", true, false, true},
+      {"a question file another write holds", "~u0", false, true, true},
+      {"an index another write holds", "~k0", false, true, true},
+      {"a leading zero", "~u00", false, false, true},
+      {"upper case", "~U1", false, false, true},
+      {"upper case, index kind", "~K1", false, false, true},
+      {"an extension", "~u1.txt", false, false, true},
+      {"an extension, index kind", "~k1.txt", false, false, true},
+  };
+  qs::FileSystem& fs = RealFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::string& folder = dir.path();
+    const std::string path = folder + c.name;
+    if (!c.held) {
+      PutFile(folder, c.name, "left", c.read_only, 10);
+      fs.RemoveLeftovers(folder);
+      EXPECT_EQ(Exists(path), c.stays);
+      continue;
+    }
+    // The write tells its progress while its temporary file is open.
+    int swept = 0;
+    qs::Progress sweep = [&](int32_t, int32_t) {
+      if (swept > 0 || !Exists(path)) return;
+      ++swept;
+      fs.RemoveLeftovers(folder);
+      EXPECT_EQ(Exists(path), c.stays);
+    };
+    const qs::KeptCopy kind = c.name[1] == 'k' ? qs::KeptCopy::kRestorable : qs::KeptCopy::kStays;
+    qs::IoResult written;
+    {
+      qs::ProgressScope scope(sweep, 1);
+      written = fs.WriteWhole(folder + "target", "new", qs::WriteMode::kReplace, kind);
+    }
+    EXPECT_EQ(swept, 1) << "no sweep while " << c.name << " was open";
+    EXPECT_EQ(written, qs::IoResult::kOk) << "the sweep broke the write under way";
+    if (written == qs::IoResult::kOk) {
+      EXPECT_EQ(ReadRaw(folder + "target"), "new");
+    }
+  }
 }
 
 TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
@@ -61,7 +117,7 @@ TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
     if (c.writable_leftover) PutFile(folder, "~k0", "half written", /*read_only=*/false, 10);
     if (c.target) WriteRaw(folder + "kysymys.lst", c.target);
     const std::vector<std::string> before = ListFolder(folder);
-    EXPECT_EQ(qs::DefaultFileSystem().RestoreKept(folder + "kysymys.lst"), c.result);
+    EXPECT_EQ(RealFiles().RestoreKept(folder + "kysymys.lst"), c.result);
     EXPECT_EQ(ListFolder(folder), before);
     if (c.target) {
       EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), c.target);
@@ -69,8 +125,7 @@ TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
   }
   // A missing folder holds nothing to put back.
   ScratchFolder dir;
-  EXPECT_EQ(qs::DefaultFileSystem().RestoreKept(dir.path() + "gone" + kSep + "kysymys.lst"),
-            qs::IoResult::kOk);
+  EXPECT_EQ(RealFiles().RestoreKept(dir.path() + "gone" + kSep + "kysymys.lst"), qs::IoResult::kOk);
 }
 
 }  // namespace

@@ -65,13 +65,13 @@ TEST_P(ByteRules, ReadAsListAndTextAndWriteBack) {
   WriteRaw(in, c.file);
 
   qs::LineList list;
-  list.LoadFromFile(in);
+  list.LoadFromFile(in, RealFiles());
   Lines entries;
   for (int32_t i = 0; i < list.Count(); ++i) entries.push_back(list.Get(i));
   EXPECT_EQ(entries, c.entries);
 
   qs::LineText text;
-  text.LoadFromFile(in);
+  text.LoadFromFile(in, RealFiles());
   EXPECT_EQ(Hex(text.Text()), Hex(c.text));
   ASSERT_EQ(text.LineCount(), static_cast<int32_t>(c.lines.size()));
   for (size_t i = 0; i < c.lines.size(); ++i)
@@ -81,14 +81,14 @@ TEST_P(ByteRules, ReadAsListAndTextAndWriteBack) {
   // Written back: every entry followed by CR LF; the text exactly as held.
   std::string list_bytes;
   for (const auto& e : c.entries) list_bytes += e + "\r\n";
-  list.SaveToFile(dir.path() + "list.out");
+  list.SaveToFile(dir.path() + "list.out", RealFiles());
   EXPECT_EQ(Hex(ReadRaw(dir.path() + "list.out")), Hex(list_bytes));
-  text.SaveToFile(dir.path() + "text.out");
+  text.SaveToFile(dir.path() + "text.out", RealFiles());
   EXPECT_EQ(Hex(ReadRaw(dir.path() + "text.out")), Hex(c.text));
 
   // A text as written reads back unchanged.
   qs::LineText again;
-  again.LoadFromFile(dir.path() + "text.out");
+  again.LoadFromFile(dir.path() + "text.out", RealFiles());
   EXPECT_EQ(again.Text(), c.text);
 }
 
@@ -191,10 +191,10 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
   MakeFolder(dir.path() + "folder");
   for (const std::string& path :
        {dir.path() + "missing.txt", dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
-    EXPECT_TRUE(
-        Fails<qs::ReadFailed>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
-    EXPECT_TRUE(
-        Fails<qs::ReadFailed>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+    EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path, RealFiles()); },
+                                       "Cannot open file " + path));
+    EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path, RealFiles()); },
+                                       "Cannot open file " + path));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "keep");
     EXPECT_EQ(text.Text(), "keep");
@@ -208,10 +208,10 @@ TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
   qs::LineText text;
   text.SetBytes("a");
   for (const std::string& path : {dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
-    EXPECT_TRUE(
-        Fails<qs::CreateFailed>([&] { list.SaveToFile(path); }, "Cannot create file " + path));
-    EXPECT_TRUE(
-        Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+    EXPECT_TRUE(Fails<qs::CreateFailed>([&] { list.SaveToFile(path, RealFiles()); },
+                                         "Cannot create file " + path));
+    EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
+                                         "Cannot create file " + path));
   }
   // Nothing was left behind: no temporary file, the folder still a folder.
   EXPECT_EQ(ListFolder(dir.path()), Lines{"folder/"});
@@ -221,13 +221,13 @@ TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
 TEST_F(FileFailures, EmptyContainersWriteAnEmptyFile) {
   const std::string path = dir.path() + "out.txt";
   WriteRaw(path, "old contents");
-  qs::LineText().SaveToFile(path);
+  qs::LineText().SaveToFile(path, RealFiles());
   EXPECT_EQ(ReadRaw(path), "");
   WriteRaw(path, "old contents");
-  qs::LineList().SaveToFile(path);
+  qs::LineList().SaveToFile(path, RealFiles());
   EXPECT_EQ(ReadRaw(path), "");
   const std::string fresh = dir.path() + "fresh.txt";
-  qs::LineList().SaveToFile(fresh);
+  qs::LineList().SaveToFile(fresh, RealFiles());
   EXPECT_TRUE(Exists(fresh));
   EXPECT_EQ(ListFolder(dir.path()), (Lines{"fresh.txt", "out.txt"}));
 }
@@ -241,13 +241,13 @@ TEST_F(FileFailures, ReadOnlyFileCannotBeWrittenAndStaysAsItWas) {
   MakeReadOnly(path, true);
   qs::LineText text;
   text.SetBytes("new");
-  EXPECT_TRUE(
-      Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+  EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
+                                       "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "old");
   EXPECT_EQ(ListFolder(dir.path()), Lines{"ro.txt"});
   // Reading it is fine.
   qs::LineText read;
-  read.LoadFromFile(path);
+  read.LoadFromFile(path, RealFiles());
   EXPECT_EQ(read.Text(), "old");
 }
 

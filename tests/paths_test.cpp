@@ -43,8 +43,8 @@ TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
 }
 
 TEST(ProgramFolder, FromTheExecutableOfThisProcess) {
-  const std::string exe = qs::DefaultFileSystem().ExecutablePath();
-  const std::string folder = qs::ProgramFolder();
+  const std::string exe = RealFiles().ExecutablePath();
+  const std::string folder = qs::ProgramFolder(RealFiles());
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(exe.compare(0, folder.size(), folder), 0);
   EXPECT_EQ(folder.back(), kSep);

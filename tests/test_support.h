@@ -17,6 +17,10 @@ inline constexpr char kSep = '\\';
 inline constexpr char kSep = '/';
 #endif
 
+// The real file layer, which the tests on scratch folders pass where the
+// core asks for one.
+inline qs::FileSystem& RealFiles() { return qs::DefaultFileSystem(); }
+
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
  public:

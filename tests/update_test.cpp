@@ -269,14 +269,14 @@ struct Report {
   bool copied;  // the file of the step just counted was in the question folder
 };
 
-std::vector<Report> RunReporting(GameFolder& game, const std::vector<std::string>& names) {
-  std::vector<Report> reports;
-  qs::RunUpdate(game.list, game.program(), [&](int32_t done, int32_t total) {
+// A progress that adds each report to `reports`; `names` are the entries.
+qs::Progress Reporter(GameFolder& game, const std::vector<std::string>& names,
+                      std::vector<Report>* reports) {
+  return [&game, names, reports](int32_t done, int32_t total) {
     const bool copied = done >= 2 && done - 2 < static_cast<int32_t>(names.size()) &&
                         game.Has("Kysymys\\" + names[static_cast<size_t>(done - 2)]);
-    reports.push_back({done, total, copied});
-  });
-  return reports;
+    reports->push_back({done, total, copied});
+  };
 }
 
 TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
@@ -287,7 +287,9 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   game.Put("big", std::string(3 << 20, 'q'));  // read and written in pieces
   game.Put("c", "3");
   game.Start();
-  const std::vector<Report> reports = RunReporting(game, {"a", "big", "c"});
+  std::vector<Report> reports;
+  const qs::Progress progress = Reporter(game, {"a", "big", "c"}, &reports);
+  qs::RunUpdate(game.list, game.program(), progress);
 
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().done, 0);
@@ -307,11 +309,34 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   EXPECT_GE(calls[4], 3) << "the clean-up is told file by file";
   EXPECT_FALSE(game.Has("big"));
 
-  // Outside a run nothing is told.
+  // Outside a run nothing is told, though the progress still lives.
   const size_t told = reports.size();
   qs::StillWorking();
   qs::StepDone();
   EXPECT_EQ(reports.size(), told);
+}
+
+TEST(RunUpdate, AnEndedScopeTellsNothingMore) {
+  int outer_told = 0, inner_told = 0;
+  const qs::Progress outer_progress = [&](int32_t, int32_t) { ++outer_told; };
+  const qs::Progress inner_progress = [&](int32_t, int32_t) { ++inner_told; };
+  // Kept in place after they end, so a scope still taken for current would
+  // reach a living progress and be counted.
+  std::optional<qs::ProgressScope> outer, inner;
+  outer.emplace(outer_progress, 1);
+  inner.emplace(inner_progress, 1);
+  qs::StillWorking();
+  EXPECT_EQ(outer_told, 1);
+  EXPECT_EQ(inner_told, 2);
+  inner.reset();
+  qs::StillWorking();
+  EXPECT_EQ(outer_told, 2) << "the outer scope is current again";
+  EXPECT_EQ(inner_told, 2);
+  outer.reset();
+  qs::StillWorking();
+  qs::StepDone();
+  EXPECT_EQ(outer_told, 2);
+  EXPECT_EQ(inner_told, 2);
 }
 
 TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
@@ -325,10 +350,18 @@ TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
     game.Put("a", "1");
     game.Put("c", "3");
     game.Start();
-    int32_t last = -1;
-    qs::Progress record = [&](int32_t done, int32_t) { last = done; };
+    int32_t last = -1, told = 0;
+    const qs::Progress record = [&](int32_t done, int32_t) {
+      last = done;
+      ++told;
+    };
     EXPECT_ANY_THROW(qs::RunUpdate(game.list, game.program(), record));
     EXPECT_EQ(last, c.last_done) << c.pak;
+    // Nor is anything told once the failure has left the run.
+    const int32_t told_in_run = told;
+    qs::StillWorking();
+    qs::StepDone();
+    EXPECT_EQ(told, told_in_run) << c.pak;
   }
 }
 

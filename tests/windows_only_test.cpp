@@ -54,9 +54,11 @@ TEST(Sharing, FileHeldForWritingCannotBeRead) {
   WriteRaw(path, "a\r\n");
   Holder holder(path, "write");
   qs::LineText text;
-  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path); }, "Cannot open file " + path));
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path, RealFiles()); },
+                                     "Cannot open file " + path));
   qs::LineList list;
-  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path); }, "Cannot open file " + path));
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path, RealFiles()); },
+                                     "Cannot open file " + path));
 }
 
 TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
@@ -65,10 +67,10 @@ TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
   WriteRaw(path, "a\r\n");
   Holder holder(path, "read");
   qs::LineText text;
-  text.LoadFromFile(path);
+  text.LoadFromFile(path, RealFiles());
   EXPECT_EQ(text.Text(), "a\r\n");
-  EXPECT_TRUE(
-      Fails<qs::CreateFailed>([&] { text.SaveToFile(path); }, "Cannot create file " + path));
+  EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
+                                       "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "a\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"held.txt"});
 }
@@ -145,9 +147,9 @@ TEST(PathLimit, TargetNearTheLimitCanBeReplaced) {
   ASSERT_EQ(target.size(), static_cast<size_t>(MAX_PATH - 1));
   qs::LineText text;
   text.SetBytes("first");
-  text.SaveToFile(target);  // a new file
+  text.SaveToFile(target, RealFiles());  // a new file
   text.SetBytes("second");
-  text.SaveToFile(target);  // over an existing one
+  text.SaveToFile(target, RealFiles());  // over an existing one
   EXPECT_EQ(ReadRaw(target), "second");
 }
 

@@ -3,11 +3,13 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <utility>
+
 namespace forms {
 
-RunProgress::RunProgress(HWND form, HWND place, HWND taskbar_window)
-    : form_(form), place_(place), taskbar_window_(taskbar_window) {
-  start_ = last_answer_ = GetTickCount();
+RunProgress::RunProgress(HWND form, HWND place, HWND taskbar_window, Clock clock)
+    : form_(form), place_(place), taskbar_window_(taskbar_window), clock_(std::move(clock)) {
+  start_ = last_answer_ = clock_();
 }
 
 RunProgress::~RunProgress() {
@@ -22,7 +24,7 @@ RunProgress::~RunProgress() {
 }
 
 void RunProgress::operator()(int32_t done, int32_t total) {
-  const DWORD now = GetTickCount();
+  const DWORD now = clock_();
   // The last step is shown as soon as it is told: the bar ends full.
   const bool finished = bar_ != nullptr && done == total && shown_ != done;
   if (now - last_answer_ < kAnswerEveryMs && !finished) return;

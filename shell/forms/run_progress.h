@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "taskbar_progress.h"
@@ -16,10 +17,13 @@ namespace forms {
 
 class RunProgress {
  public:
+  // Milliseconds, as GetTickCount counts them (wrapping around).
+  using Clock = std::function<DWORD()>;
+
   // The bar takes the place of `place`, a child of `form`, which is hidden
   // while the bar shows; the taskbar progress goes on the button of
-  // `taskbar_window`.
-  RunProgress(HWND form, HWND place, HWND taskbar_window);
+  // `taskbar_window`. The run's time is read from `clock`.
+  RunProgress(HWND form, HWND place, HWND taskbar_window, Clock clock = GetTickCount);
   // Removes the bar and the taskbar progress, and shows `place` again.
   ~RunProgress();
   RunProgress(const RunProgress&) = delete;
@@ -38,6 +42,7 @@ class RunProgress {
   void Answer();
 
   HWND form_, place_, taskbar_window_;
+  Clock clock_;
   DWORD start_, last_answer_;
   HWND bar_ = nullptr;
   int32_t shown_ = -1;  // position of the bar

@@ -1,10 +1,12 @@
 // The update run through the window: by a click or a key, the store it leaves,
 // "Valmis" ending with status 1, clicks no user made (posted twice, or while
 // the failure box is open), and a long run: answering, its progress, and
-// input, sent clicks and a close request made while it works.
+// input, sent clicks, a close request and the end of the session while it
+// works.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -146,6 +148,27 @@ TEST(UpdateButton, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
   EXPECT_EQ(program.TakeFailureBox().text, text);
 }
 
+// After a run ended part-way: the index, when there, is whole, and so is
+// each question file there; the delivery stays whole until every copy is.
+void ExpectStoreWhole(const GameFolder& game) {
+  std::string pak;
+  for (int i = 0; i < kManyFiles; ++i) pak += "q" + std::to_string(i) + ".txt\r\n";
+  const std::optional<std::string> index = game.Get(L"Kysymys\\kysymys.lst");
+  if (index) {
+    EXPECT_EQ(*index, pak) << "the index";
+  }
+  int copied = 0;
+  for (int i = 0; i < kManyFiles; ++i) {
+    const std::optional<std::string> copy = game.Get(L"Kysymys\\" + ManyFileName(i));
+    if (!copy) continue;
+    ++copied;
+    EXPECT_EQ(*copy, "question " + std::to_string(i) + "\r\nanswer\r\n") << i;
+  }
+  if (copied == kManyFiles) return;
+  EXPECT_EQ(game.Get(L"update.pak"), pak);
+  for (int i = 0; i < kManyFiles; ++i) EXPECT_TRUE(game.Has(ManyFileName(i))) << i;
+}
+
 void ExpectAllMoved(const GameFolder& game) {
   for (int i : {0, kManyFiles / 2, kManyFiles - 1}) {
     EXPECT_EQ(game.Get(L"Kysymys\\" + ManyFileName(i)),
@@ -227,12 +250,20 @@ struct RunWatch {
   }
 };
 
+// How the program goes on after what was done during the run.
+enum class Then {
+  kValmis,        // the run ends, and Valmis waits for the user
+  kEndsAfterRun,  // the run ends, and then the program with status 0
+  kEndsAtOnce,    // the program ends with status 0 while the run works
+};
+
 // What is done to the window while a long run works: `act` is called once,
 // as soon as its progress shows, or as soon as the run is seen copying files
 // when `before_bar` (the update button still stands then).
 struct DuringRun {
   const char* name;
   bool before_bar;
+  Then then;
   void (*act)(Program& program, const RECT& update_place);
 };
 
@@ -243,7 +274,7 @@ bool Answered(HWND to, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 const DuringRun kDuringRun[] = {
-    {"ClickAndKey", false,
+    {"ClickAndKey", false, Then::kValmis,
      [](Program&, const RECT& update_place) {
        // Valmis will stand at that place and have the focus.
        ui::ClickAt((update_place.left + update_place.right) / 2,
@@ -251,14 +282,14 @@ const DuringRun kDuringRun[] = {
        ui::PressKey(VK_SPACE);
        ui::PressKey(VK_RETURN);
      }},
-    {"CloseRequest", false,
+    {"CloseRequest", false, Then::kEndsAfterRun,
      [](Program& program, const RECT&) {
        EXPECT_TRUE(Answered(program.Main(), WM_CLOSE, 0, 0))
            << "the close request was not answered during the run";
      }},
     // As another program or a script might send them: the window answers
     // each at once, and none starts a run or ends the program.
-    {"SentClicks", true,
+    {"SentClicks", true, Then::kValmis,
      [](Program& program, const RECT&) {
        HWND update = program.UpdateButton(), done = program.DoneButton();
        EXPECT_TRUE(IsWindowVisible(update)) << "the clicks came too late to find the button";
@@ -267,6 +298,18 @@ const DuringRun kDuringRun[] = {
                             MAKEWPARAM(GetDlgCtrlID(update), BN_CLICKED),
                             reinterpret_cast<LPARAM>(update)));
        EXPECT_TRUE(Answered(done, BM_CLICK, 0, 0)) << "Valmis, hidden";
+     }},
+    // As Windows ends the session: it asks each window, then tells the end.
+    {"EndOfSession", false, Then::kEndsAtOnce,
+     [](Program& program, const RECT&) {
+       for (HWND w : {program.App(), program.Main()}) {
+         DWORD_PTR allowed = 0;
+         EXPECT_TRUE(
+             SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 2000, &allowed))
+             << "not answered during the run";
+         EXPECT_TRUE(allowed) << "the program lets Windows end";
+       }
+       SendMessageTimeoutW(program.App(), WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
      }},
 };
 
@@ -299,20 +342,27 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
   }
   watch.Stop();
   EXPECT_EQ(program.process().MessageBoxNow(), nullptr) << "a second run failed";
-  EXPECT_GE(watch.asked, 10);
   EXPECT_EQ(watch.unanswered, 0) << "of " << watch.asked;
   ASSERT_TRUE(acted) << "the run was not seen working";
   ASSERT_GT(watch.bar_seen, 0) << "no progress bar was seen during the run";
-  ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
   EXPECT_EQ(watch.bar_hidden, 0);
   EXPECT_EQ(watch.bar_misplaced, 0) << watch.bar_fault;
   EXPECT_FALSE(watch.pos_fell);
   EXPECT_EQ(watch.range, kManyFiles + 1) << "the merge and each file";
+
+  if (GetParam().then == Then::kEndsAtOnce) {
+    EXPECT_EQ(program.process().WaitExit(), 0);
+    EXPECT_TRUE(game.Has(ManyFileName(kManyFiles - 1))) << "the run went on to its end";
+    ExpectStoreWhole(game);
+    return;
+  }
+  ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
+  EXPECT_GE(watch.asked, 10);
   EXPECT_EQ(watch.last_pos.load(), watch.range) << "the bar did not reach its end";
   EXPECT_EQ(watch.taskbar_total.load(), kManyFiles + 1);
   EXPECT_EQ(watch.taskbar_done.load(), kManyFiles + 1);
 
-  if (std::string(GetParam().name) == "CloseRequest") {
+  if (GetParam().then == Then::kEndsAfterRun) {
     // Held until the run is through, then honoured: the program ends as a
     // closed window does.
     EXPECT_EQ(program.process().WaitExit(60'000), 0);
@@ -335,26 +385,6 @@ INSTANTIATE_TEST_SUITE_P(Input, LongRun, testing::ValuesIn(kDuringRun),
                          [](const testing::TestParamInfo<DuringRun>& p) {
                            return std::string(p.param.name);
                          });
-
-TEST(UpdateButton, ShortRunShowsNoProgress) {
-  GameFolder game;
-  game.Put(L"update.pak", "a.txt\r\nb.txt\r\n");
-  game.Put(L"a.txt", "A");
-  game.Put(L"b.txt", "B");
-  Program program(game);
-  HWND main = program.WaitReady();
-  ASSERT_NE(main, nullptr);
-  ui::Click(program.UpdateButton());
-  bool bar = false, taskbar = false;
-  ASSERT_TRUE(ui::WaitUntil([&] {
-    bar = bar || ProgressBar(main) != nullptr;
-    taskbar = taskbar || TaskbarFigure(program.App(), forms::kTaskbarTotal) != -1;
-    return program.InDoneState();
-  }));
-  EXPECT_FALSE(bar);
-  EXPECT_FALSE(taskbar);
-  EXPECT_EQ(ProgressBar(main), nullptr);
-}
 
 }  // namespace
 }  // namespace gui

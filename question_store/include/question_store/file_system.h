@@ -36,7 +36,9 @@ class FileSystem {
   // Opens an existing file for reading while others may read but not write
   // it, reads its whole content into *bytes and closes it. A read that
   // delivers fewer bytes than the file's size is kOpenFailed. On failure
-  // *bytes is left unchanged. May throw std::bad_alloc.
+  // *bytes is left unchanged. Calls StillWorking (progress.h) after each
+  // piece read, so a run's progress is told during a long read. May throw
+  // std::bad_alloc.
   virtual IoResult ReadWhole(const std::string& path, std::string* bytes) = 0;
 
   // Makes the file at path hold exactly `bytes`. Safe: the bytes go to a
@@ -49,7 +51,8 @@ class FileSystem {
   // later run may do with it. kCreateFailed when the target cannot be created
   // or opened exclusively for writing. The folder entry is durable at the
   // latest before the next Delete (the folder is flushed once for a series of
-  // writes into it).
+  // writes into it). Calls StillWorking (progress.h) after each piece
+  // written, while the temporary file is open.
   virtual IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
                               KeptCopy kept) = 0;
 

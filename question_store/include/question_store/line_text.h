@@ -16,10 +16,9 @@ class LineText {
   // Replaces the text by the file's bytes up to the first NUL, with every
   // lone CR or LF turned into CR LF. ReadFailed "Cannot open file %s" (text
   // unchanged); TextTooLarge "Text exceeds memo capacity".
-  void LoadFromFile(const std::string& path, FileSystem& fs = DefaultFileSystem());
+  void LoadFromFile(const std::string& path, FileSystem& fs);
   // Writes the text exactly as held. CreateFailed, ShortWrite.
-  void SaveToFile(const std::string& path, FileSystem& fs = DefaultFileSystem(),
-                  KeptCopy kept = KeptCopy::kStays) const;
+  void SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept = KeptCopy::kStays) const;
 
   // Same conversion as LoadFromFile, from memory; a lead byte and the byte
   // after it are one character, never a break.

@@ -10,7 +10,9 @@ namespace qs {
 // index merge is one step and each file's copy one more. While a step works
 // (a long merge, a big file read or written, the clean-up) it is called again
 // with the same figures after each small piece of work, so the caller can
-// keep its window answering. A failure it throws ends the run there.
+// keep its window answering. It must not throw: it is also called from
+// inside the file layer's reads and writes (file_system.h), and a throw
+// there would leave the write's temporary file ("~u0", ...) behind.
 using Progress = std::function<void(int32_t done, int32_t total)>;
 
 // Makes `progress` the one that StepDone and StillWorking report to on this

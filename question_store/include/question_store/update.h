@@ -17,6 +17,9 @@ inline constexpr const char kUpdateListName[] = "update.pak";
 inline constexpr const char kIndexName[] = "Kysymys\\kysymys.lst";
 inline constexpr const char kQuestionFolderPrefix[] = "Kysymys\\";
 
+// Only the program's entries (shell/) leave `fs` to its default, the real
+// file layer; everything else passes the file layer it works on.
+
 // The folder of the running program, ending with its separator.
 std::string ProgramFolder(FileSystem& fs = DefaultFileSystem());
 
@@ -59,8 +62,7 @@ PathRelation RelationOf(std::string_view path, std::string_view target,
 // creates it from `list`. An index that is absent while a copy of it kept by
 // a failed replace is there is put back first (CreateFailed for the index
 // when it cannot be, and nothing changes).
-void MergeIndex(const std::string& folder, const LineList& list,
-                FileSystem& fs = DefaultFileSystem());
+void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // The merge in memory, in time linear in the sizes of list and index: the
 // same result as comparing each entry with every current line.
@@ -68,8 +70,7 @@ void MergeIndexLinear(const LineList& list, LineText& index);
 
 // Copies each entry's file into the question folder, then deletes
 // update.pak and each entry's source, outcomes ignored.
-void TransferAndCleanUp(const std::string& folder, const LineList& list,
-                        FileSystem& fs = DefaultFileSystem());
+void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // Removes the temporary files an ended run left in the folders a run over
 // `list` writes to: the question folder and each destination's folder.
