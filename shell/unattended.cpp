@@ -199,7 +199,7 @@ std::optional<std::string> LogRefusal(const std::wstring& log, const qs::LineLis
   const std::string log_path = Comparable(AsFound(full));
 
   const std::string exe = qs::DefaultFileSystem().ExecutablePath();
-  const std::string folder_bytes = qs::ProgramFolder();
+  const std::string folder_bytes = qs::ProgramFolder(qs::DefaultFileSystem());
   std::wstring folder = FromAnsi(folder_bytes);
   if (std::wstring final = FinalFolderPath(folder); !final.empty()) folder = final + L"\\";
   auto is = [&](const std::wstring& name, bool or_inside) {
@@ -234,7 +234,7 @@ Outcome Update(const std::wstring& log, bool* log_allowed) {
   Outcome outcome;
   qs::LineList update_list;
   try {
-    qs::ReadUpdateList(update_list);
+    qs::ReadUpdateList(update_list, qs::DefaultFileSystem());
   } catch (...) {
     outcome = CaughtOutcome(kListNotRead);
   }
@@ -250,7 +250,7 @@ Outcome Update(const std::wstring& log, bool* log_allowed) {
   }
   if (outcome.status != kDone) return outcome;
   try {
-    qs::RunUpdate(update_list);
+    qs::RunUpdate(update_list, qs::DefaultFileSystem());
   } catch (...) {
     return CaughtOutcome(kUpdateFailed);
   }
@@ -305,7 +305,7 @@ std::string LogField(const std::string& text) {
 void AppendToLog(const std::wstring& path, const Outcome& outcome) {
   std::string folder;
   try {
-    folder = qs::ProgramFolder();
+    folder = qs::ProgramFolder(qs::DefaultFileSystem());
   } catch (...) {
   }
   const std::string line =

@@ -192,9 +192,9 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
   for (const std::string& path :
        {dir.path() + "missing.txt", dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
     EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path, RealFiles()); },
-                                       "Cannot open file " + path));
+                                      "Cannot open file " + path));
     EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path, RealFiles()); },
-                                       "Cannot open file " + path));
+                                      "Cannot open file " + path));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "keep");
     EXPECT_EQ(text.Text(), "keep");
@@ -209,9 +209,9 @@ TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
   text.SetBytes("a");
   for (const std::string& path : {dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
     EXPECT_TRUE(Fails<qs::CreateFailed>([&] { list.SaveToFile(path, RealFiles()); },
-                                         "Cannot create file " + path));
+                                        "Cannot create file " + path));
     EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
-                                         "Cannot create file " + path));
+                                        "Cannot create file " + path));
   }
   // Nothing was left behind: no temporary file, the folder still a folder.
   EXPECT_EQ(ListFolder(dir.path()), Lines{"folder/"});
@@ -242,7 +242,7 @@ TEST_F(FileFailures, ReadOnlyFileCannotBeWrittenAndStaysAsItWas) {
   qs::LineText text;
   text.SetBytes("new");
   EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
-                                       "Cannot create file " + path));
+                                      "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "old");
   EXPECT_EQ(ListFolder(dir.path()), Lines{"ro.txt"});
   // Reading it is fine.

@@ -55,10 +55,10 @@ TEST(Sharing, FileHeldForWritingCannotBeRead) {
   Holder holder(path, "write");
   qs::LineText text;
   EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path, RealFiles()); },
-                                     "Cannot open file " + path));
+                                    "Cannot open file " + path));
   qs::LineList list;
   EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path, RealFiles()); },
-                                     "Cannot open file " + path));
+                                    "Cannot open file " + path));
 }
 
 TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
@@ -70,7 +70,7 @@ TEST(Sharing, FileHeldForReadingCanBeReadNotWritten) {
   text.LoadFromFile(path, RealFiles());
   EXPECT_EQ(text.Text(), "a\r\n");
   EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
-                                       "Cannot create file " + path));
+                                      "Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "a\r\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"held.txt"});
 }

@@ -14,9 +14,7 @@ constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
 Form::Form(const FormLayout& layout) : layout_(layout) {
   for (const ControlLayout& c : layout.controls) {
     switch (c.kind) {
-      case ControlKind::StaticText:
-        controls_.push_back(std::make_unique<StaticText>(c));
-        break;
+      case ControlKind::StaticText: controls_.push_back(std::make_unique<StaticText>(c)); break;
       case ControlKind::Button: controls_.push_back(std::make_unique<Button>(c)); break;
     }
   }

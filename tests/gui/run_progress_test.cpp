@@ -6,7 +6,7 @@
 
 #include <commctrl.h>  // after <windows.h>
 
-#include "taskbar_progress.h"
+#include "forms/taskbar_progress.h"
 
 namespace {
 

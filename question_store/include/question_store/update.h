@@ -17,14 +17,14 @@ inline constexpr const char kUpdateListName[] = "update.pak";
 inline constexpr const char kIndexName[] = "Kysymys\\kysymys.lst";
 inline constexpr const char kQuestionFolderPrefix[] = "Kysymys\\";
 
-// Only the program's entries (shell/) leave `fs` to its default, the real
-// file layer; everything else passes the file layer it works on.
+// Every function takes the file layer it works on: only the program's entries
+// (shell/) name the real one, DefaultFileSystem().
 
 // The folder of the running program, ending with its separator.
-std::string ProgramFolder(FileSystem& fs = DefaultFileSystem());
+std::string ProgramFolder(FileSystem& fs);
 
 // Reads program folder + "update.pak" into `list`.
-void ReadUpdateList(LineList& list, FileSystem& fs = DefaultFileSystem());
+void ReadUpdateList(LineList& list, FileSystem& fs);
 
 // Why an entry is refused, or kSafe.
 enum class EntryRefusal {
@@ -79,7 +79,6 @@ void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
 // that order; a failure stops the run where it happened. Once the entries
 // have passed the check, the run reports to `progress`, when given.
-void RunUpdate(const LineList& update_list, FileSystem& fs = DefaultFileSystem(),
-               const Progress& progress = {});
+void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress = {});
 
 }  // namespace qs
