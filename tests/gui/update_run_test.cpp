@@ -218,7 +218,10 @@ struct RunWatch {
     if (main == nullptr) return;
     DWORD_PTR answer = 0;
     ++asked;
-    if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &answer) && IsWindow(main))
+    // Well inside the 5 s after which Windows takes a window for hung; one
+    // query in the emulated 32-bit Wine on a busy machine waited over 0.5 s.
+    if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) &&
+        IsWindow(main))
       ++unanswered;
     if (HWND bar = ProgressBar(main)) {
       ++bar_seen;
