@@ -210,9 +210,7 @@ std::optional<std::string> LogRefusal(const std::wstring& log, const qs::LineLis
   };
 
   const char* reason = nullptr;
-  constexpr std::string_view kQuestionFolder(qs::kQuestionFolderPrefix,
-                                             sizeof qs::kQuestionFolderPrefix - 2);
-  if (is(FromAnsi(std::string(kQuestionFolder)), /*or_inside=*/true)) {
+  if (is(FromAnsi(std::string(qs::kQuestionFolderName)), /*or_inside=*/true)) {
     reason = "the question folder or a file inside it";
   } else if (is(FromAnsi(qs::kUpdateListName), false)) {
     reason = "the update list";

@@ -165,11 +165,8 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
     if (IsParentReference(c) || IsDeviceName(c)) return EntryRefusal::kOutside;
   const std::vector<std::string_view> parts = WindowsComponents(entry, is_lead_byte);
   if (parts.empty()) return EntryRefusal::kSafe;  // names the program folder: the read fails
-  // The question folder is the first component of kQuestionFolderPrefix.
-  constexpr std::string_view kQuestionFolder(kQuestionFolderPrefix,
-                                             sizeof kQuestionFolderPrefix - 2);
-  constexpr std::string_view kIndexFile(kIndexName + kQuestionFolder.size() + 1);
-  if (SameName(parts.front(), kQuestionFolder)) return EntryRefusal::kQuestionFolder;
+  constexpr std::string_view kIndexFile(kIndexName + kQuestionFolderName.size() + 1);
+  if (SameName(parts.front(), kQuestionFolderName)) return EntryRefusal::kQuestionFolder;
   if (parts.size() == 1 && SameName(parts.front(), kIndexFile)) return EntryRefusal::kIndex;
   if (parts.size() == 1 && !program_name.empty()) {
     const std::vector<std::string_view> own = WindowsComponents(program_name, is_lead_byte);

@@ -16,6 +16,9 @@ namespace qs {
 inline constexpr const char kUpdateListName[] = "update.pak";
 inline constexpr const char kIndexName[] = "Kysymys\\kysymys.lst";
 inline constexpr const char kQuestionFolderPrefix[] = "Kysymys\\";
+// The question folder's own name: kQuestionFolderPrefix without its separator.
+inline constexpr std::string_view kQuestionFolderName(kQuestionFolderPrefix,
+                                                      sizeof kQuestionFolderPrefix - 2);
 
 // Every function takes the file layer it works on: only the program's entries
 // (shell/) name the real one, DefaultFileSystem().
