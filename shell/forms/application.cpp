@@ -52,12 +52,7 @@ std::wstring Application::Title() const {
 }
 
 void Application::StartMainForm(std::unique_ptr<Form> form) {
-  try {
-    form->OnCreate();
-  } catch (...) {
-    HandleFailure();
-  }
-  form->CreateHandle(Handle());
+  form->Start(*this);
   main_form_ = std::move(form);
 }
 

@@ -38,9 +38,7 @@ class Application {
   // hidden window.
   template <typename T>
   void CreateMainForm() {
-    std::unique_ptr<Form> form = std::make_unique<T>();
-    form->application_ = this;
-    StartMainForm(std::move(form));
+    StartMainForm(std::make_unique<T>());
   }
 
   // Shows the main form as the start request asks, then runs the message loop

@@ -30,6 +30,16 @@ Control* Form::FindControl(const char* name) const {
   return nullptr;
 }
 
+void Form::Start(Application& application) {
+  application_ = &application;
+  try {
+    OnCreate();
+  } catch (...) {
+    HandleFailure();
+  }
+  CreateHandle(application.Handle());
+}
+
 void Form::CreateHandle(HWND owner) {
   RegisterClassOnce(layout_.class_name, ForwardCatchingFailures<Form>::Proc);
   HWND hwnd = CreateWindowExW(kExStyle, layout_.class_name, layout_.caption, kStyle, layout_.left,

@@ -37,6 +37,12 @@ class Form {
     return control;
   }
 
+  // Taken by `application` as its main form: runs OnCreate, then makes the
+  // hidden window, owned by the application's. Once, before Show.
+  void Start(Application& application);
+  // Shows the window as the start request `show_command` asks.
+  void Show(int show_command);
+
   // Closing the main form ends the application.
   void Close();
 
@@ -58,12 +64,10 @@ class Form {
   Application& application() const { return *application_; }
 
  private:
-  friend class Application;
   friend struct ForwardCatchingFailures<Form>;
 
   Control* FindControl(const char* name) const;
   void CreateHandle(HWND owner);
-  void Show(int show_command);
   void FocusFirstControl();
   // A BN_CLICKED from the control.
   void Click(Control* control);
@@ -83,7 +87,7 @@ class Form {
   void HandleFailure();
 
   const FormLayout& layout_;
-  Application* application_ = nullptr;              // set when the application takes the form
+  Application* application_ = nullptr;              // set by Start
   std::vector<std::unique_ptr<Control>> controls_;  // in tab order
   UniqueFont font_;                                 // outlives the window that uses it
   UniqueWindow hwnd_;
