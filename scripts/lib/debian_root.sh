@@ -148,27 +148,28 @@ _droot_wipe() {
 _droot_debootstrap() {
   local mirror log=$DROOT_HOME/debootstrap.log
   mirror=$(droot_mirror)
-  if [ -z "$DROOT_FOREIGN" ]; then
-    droot_say "making the $DROOT_ARCH $DROOT_SUITE root in $DROOT_ROOT"
+  # Two stages, so that dpkg skips its fsync of every file in between: this
+  # root is made once and thrown away when a stage breaks, and the stages
+  # sync once before they count as done. Spares the disk a machine's other
+  # work shares with it.
+  if ! _droot_done root-first; then
+    droot_say "making the $DROOT_ARCH $DROOT_SUITE root in $DROOT_ROOT (first stage)"
     _droot_wipe || return 1
     mkdir -p "$DROOT_ROOT"
-    debootstrap --arch="$DROOT_ARCH" --variant=minbase "$DROOT_SUITE" "$DROOT_ROOT" "$mirror" \
-      >"$log" 2>&1 || { tail -20 "$log"; return 1; }
-  else
-    if ! _droot_done root-first; then
-      droot_say "making the $DROOT_ARCH $DROOT_SUITE root in $DROOT_ROOT (first stage)"
-      _droot_wipe || return 1
-      mkdir -p "$DROOT_ROOT"
-      debootstrap --arch="$DROOT_ARCH" --foreign --variant=minbase "$DROOT_SUITE" "$DROOT_ROOT" \
-        "$mirror" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
-      _droot_mark root-first
-    fi
-    droot_say "making the $DROOT_ARCH root (second stage, emulated)"
-    if ! chroot "$DROOT_ROOT" /debootstrap/debootstrap --second-stage >>"$log" 2>&1; then
-      tail -20 "$log"
-      _droot_unmark root-first  # the next run starts again from nothing
-      return 1
-    fi
+    debootstrap --arch="$DROOT_ARCH" --foreign --variant=minbase "$DROOT_SUITE" "$DROOT_ROOT" \
+      "$mirror" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
+    mkdir -p "$DROOT_ROOT/etc/dpkg/dpkg.cfg.d"
+    echo force-unsafe-io > "$DROOT_ROOT/etc/dpkg/dpkg.cfg.d/90update-root"
+    sync -f "$DROOT_ROOT"
+    _droot_mark root-first
+  fi
+  local how=""
+  [ -z "$DROOT_FOREIGN" ] || how=", emulated"
+  droot_say "making the $DROOT_ARCH root (second stage$how)"
+  if ! chroot "$DROOT_ROOT" /debootstrap/debootstrap --second-stage >>"$log" 2>&1; then
+    tail -20 "$log"
+    _droot_unmark root-first  # the next run starts again from nothing
+    return 1
   fi
   # No services start in the root.
   printf '#!/bin/sh\nexit 101\n' > "$DROOT_ROOT/usr/sbin/policy-rc.d"
@@ -176,6 +177,7 @@ _droot_debootstrap() {
   echo "deb $mirror $DROOT_SUITE main" > "$DROOT_ROOT/etc/apt/sources.list"
   printf 'APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n' \
     > "$DROOT_ROOT/etc/apt/apt.conf.d/90update-root"
+  sync -f "$DROOT_ROOT"
   _droot_mark root
 }
 
@@ -194,6 +196,7 @@ _droot_packages() {
       return 1
     }
   droot_in apt-get clean
+  sync -f "$DROOT_ROOT"
   _droot_mark packages "${DROOT_PACKAGES[*]}"
   droot_versions
 }
