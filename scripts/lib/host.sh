@@ -8,6 +8,7 @@
 WINE_ENV=host
 WINE_ENV_ROOT=""
 WINE_DENSITY_AT_START=""
+WINE_LONG_RUN_FILES=""
 
 wine_env_setup() {
   local tool

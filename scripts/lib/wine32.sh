@@ -36,6 +36,9 @@ W32_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x
 W32_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
 WINE_DENSITY_AT_START=""
+# Each file of a long run takes several times as long here: the GUI tests'
+# long runs use fewer files (they still last seconds).
+WINE_LONG_RUN_FILES=600
 
 droot_init wine32 "$W32_HOME" i386 bookworm "${W32_PACKAGES[@]}"
 WINE_ENV_ROOT=$DROOT_ROOT

@@ -28,6 +28,8 @@
 #   WINE_ENV_ROOT          the folder that is its / on the host (empty: host)
 #   WINE_DENSITY_AT_START  yes when its Wine fixes a process's pixels per inch
 #                          when the process starts
+#   WINE_LONG_RUN_FILES    the files of the GUI tests' long runs, when fewer
+#                          than their 2000 (UPDATE_LONG_RUN_FILES)
 #   wine_env_setup, wine_env_teardown
 #   wine_env_in [--user NAME] [VAR=VALUE...] COMMAND...
 #                          a command in a clean environment, in the current

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "program_fixture.h"
@@ -13,15 +14,24 @@ namespace gui {
 
 // A delivery of many small files: the run takes several seconds (each file
 // is flushed to disk: 3 to 5 ms a file under Wine here, an idle disk being
-// the fastest).
-constexpr int kManyFiles = 2000;
+// the fastest). UPDATE_LONG_RUN_FILES makes it smaller where each file takes
+// far longer (an emulated Wine); never below 600, which a case failing at
+// file 500 needs and which still lasts seconds there.
+inline int ManyFiles() {
+  static const int files = [] {
+    const char* given = std::getenv("UPDATE_LONG_RUN_FILES");
+    const int n = given == nullptr ? 0 : std::atoi(given);
+    return n >= 600 && n <= 2000 ? n : 2000;
+  }();
+  return files;
+}
 
 inline std::wstring ManyFileName(int i) { return L"q" + std::to_wstring(i) + L".txt"; }
 inline std::string ManyFileText(int i) { return "question " + std::to_string(i) + "\nanswer\n"; }
 
 inline void PutManyFiles(const GameFolder& game) {
   std::string pak;
-  for (int i = 0; i < kManyFiles; ++i) {
+  for (int i = 0; i < ManyFiles(); ++i) {
     pak += "q" + std::to_string(i) + ".txt\r\n";
     game.Put(ManyFileName(i), ManyFileText(i));
   }

@@ -152,25 +152,25 @@ TEST(UpdateButton, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
 // each question file there; the delivery stays whole until every copy is.
 void ExpectStoreWhole(const GameFolder& game) {
   std::string pak;
-  for (int i = 0; i < kManyFiles; ++i) pak += "q" + std::to_string(i) + ".txt\r\n";
+  for (int i = 0; i < ManyFiles(); ++i) pak += "q" + std::to_string(i) + ".txt\r\n";
   const std::optional<std::string> index = game.Get(L"Kysymys\\kysymys.lst");
   if (index) {
     EXPECT_EQ(*index, pak) << "the index";
   }
   int copied = 0;
-  for (int i = 0; i < kManyFiles; ++i) {
+  for (int i = 0; i < ManyFiles(); ++i) {
     const std::optional<std::string> copy = game.Get(L"Kysymys\\" + ManyFileName(i));
     if (!copy) continue;
     ++copied;
     EXPECT_EQ(*copy, "question " + std::to_string(i) + "\r\nanswer\r\n") << i;
   }
-  if (copied == kManyFiles) return;
+  if (copied == ManyFiles()) return;
   EXPECT_EQ(game.Get(L"update.pak"), pak);
-  for (int i = 0; i < kManyFiles; ++i) EXPECT_TRUE(game.Has(ManyFileName(i))) << i;
+  for (int i = 0; i < ManyFiles(); ++i) EXPECT_TRUE(game.Has(ManyFileName(i))) << i;
 }
 
 void ExpectAllMoved(const GameFolder& game) {
-  for (int i : {0, kManyFiles / 2, kManyFiles - 1}) {
+  for (int i : {0, ManyFiles() / 2, ManyFiles() - 1}) {
     EXPECT_EQ(game.Get(L"Kysymys\\" + ManyFileName(i)),
               "question " + std::to_string(i) + "\r\nanswer\r\n");
     EXPECT_FALSE(game.Has(ManyFileName(i)));
@@ -351,19 +351,19 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
   EXPECT_EQ(watch.bar_hidden, 0);
   EXPECT_EQ(watch.bar_misplaced, 0) << watch.bar_fault;
   EXPECT_FALSE(watch.pos_fell);
-  EXPECT_EQ(watch.range, kManyFiles + 1) << "the merge and each file";
+  EXPECT_EQ(watch.range, ManyFiles() + 1) << "the merge and each file";
 
   if (GetParam().then == Then::kEndsAtOnce) {
     EXPECT_EQ(program.process().WaitExit(), 0);
-    EXPECT_TRUE(game.Has(ManyFileName(kManyFiles - 1))) << "the run went on to its end";
+    EXPECT_TRUE(game.Has(ManyFileName(ManyFiles() - 1))) << "the run went on to its end";
     ExpectStoreWhole(game);
     return;
   }
   ASSERT_TRUE(still_running_after_act) << "the run ended before the input was made";
   EXPECT_GE(watch.asked, 10);
   EXPECT_EQ(watch.last_pos.load(), watch.range) << "the bar did not reach its end";
-  EXPECT_EQ(watch.taskbar_total.load(), kManyFiles + 1);
-  EXPECT_EQ(watch.taskbar_done.load(), kManyFiles + 1);
+  EXPECT_EQ(watch.taskbar_total.load(), ManyFiles() + 1);
+  EXPECT_EQ(watch.taskbar_done.load(), ManyFiles() + 1);
 
   if (GetParam().then == Then::kEndsAfterRun) {
     // Held until the run is through, then honoured: the program ends as a
