@@ -225,7 +225,13 @@ struct RunWatch {
       ++unanswered;
     if (HWND bar = ProgressBar(main)) {
       ++bar_seen;
-      if (!IsWindowVisible(bar)) ++bar_hidden;
+      if (!IsWindowVisible(bar)) {
+        // A bar on its way out is hidden before it goes: judged again once
+        // the program has answered, when it is gone or shows again.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        if (IsWindow(bar) && !IsWindowVisible(bar)) ++bar_hidden;
+      }
       const std::string fault = BarFault(main, bar);
       if (!fault.empty() && bar_misplaced++ == 0) bar_fault = fault;
       if (!position_watch.joinable()) {
