@@ -29,13 +29,16 @@ inline int ManyFiles() {
 inline std::wstring ManyFileName(int i) { return L"q" + std::to_wstring(i) + L".txt"; }
 inline std::string ManyFileText(int i) { return "question " + std::to_string(i) + "\nanswer\n"; }
 
-inline void PutManyFiles(const GameFolder& game) {
+// The delivery's list: every file, in order.
+inline std::string ManyFilesPak() {
   std::string pak;
-  for (int i = 0; i < ManyFiles(); ++i) {
-    pak += "q" + std::to_string(i) + ".txt\r\n";
-    game.Put(ManyFileName(i), ManyFileText(i));
-  }
-  game.Put(L"update.pak", pak);
+  for (int i = 0; i < ManyFiles(); ++i) pak += "q" + std::to_string(i) + ".txt\r\n";
+  return pak;
+}
+
+inline void PutManyFiles(const GameFolder& game) {
+  for (int i = 0; i < ManyFiles(); ++i) game.Put(ManyFileName(i), ManyFileText(i));
+  game.Put(L"update.pak", ManyFilesPak());
 }
 
 inline HWND ProgressBar(HWND main) {

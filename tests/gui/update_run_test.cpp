@@ -151,8 +151,7 @@ TEST(UpdateButton, ClickPostedWhileTheFailureBoxIsOpenDoesNothing) {
 // After a run ended part-way: the index, when there, is whole, and so is
 // each question file there; the delivery stays whole until every copy is.
 void ExpectStoreWhole(const GameFolder& game) {
-  std::string pak;
-  for (int i = 0; i < ManyFiles(); ++i) pak += "q" + std::to_string(i) + ".txt\r\n";
+  const std::string pak = ManyFilesPak();
   const std::optional<std::string> index = game.Get(L"Kysymys\\kysymys.lst");
   if (index) {
     EXPECT_EQ(*index, pak) << "the index";
@@ -185,6 +184,12 @@ LONG_PTR TaskbarFigure(HWND app, const wchar_t* which) {
 }
 
 // What a watcher of a run sees while it works.
+// Sends the message and says whether it was answered within two seconds.
+bool Answered(HWND to, UINT msg, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(to, msg, wparam, lparam, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+}
+
 struct RunWatch {
   int asked = 0, unanswered = 0;
   int bar_seen = 0, bar_hidden = 0, bar_misplaced = 0;
@@ -216,20 +221,16 @@ struct RunWatch {
   void Sample(Program& program) {
     HWND main = program.Main();
     if (main == nullptr) return;
-    DWORD_PTR answer = 0;
     ++asked;
     // Well inside the 5 s after which Windows takes a window for hung; one
     // query in the emulated 32-bit Wine on a busy machine waited over 0.5 s.
-    if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) &&
-        IsWindow(main))
-      ++unanswered;
+    if (!Answered(main, WM_NULL, 0, 0) && IsWindow(main)) ++unanswered;
     if (HWND bar = ProgressBar(main)) {
       ++bar_seen;
       if (!IsWindowVisible(bar)) {
         // A bar on its way out is hidden before it goes: judged again once
         // the program has answered, when it is gone or shows again.
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        Answered(main, WM_NULL, 0, 0);
         if (IsWindow(bar) && !IsWindowVisible(bar)) ++bar_hidden;
       }
       const std::string fault = BarFault(main, bar);
@@ -275,12 +276,6 @@ struct DuringRun {
   Then then;
   void (*act)(Program& program, const RECT& update_place);
 };
-
-// Sends the message and says whether it was answered within two seconds.
-bool Answered(HWND to, UINT msg, WPARAM wparam, LPARAM lparam) {
-  DWORD_PTR result = 0;
-  return SendMessageTimeoutW(to, msg, wparam, lparam, SMTO_ABORTIFHUNG, 2000, &result) != 0;
-}
 
 const DuringRun kDuringRun[] = {
     {"ClickAndKey", false, Then::kValmis,
