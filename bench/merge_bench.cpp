@@ -56,8 +56,8 @@ void BM_MergeIndexFiles(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0)), m = static_cast<size_t>(state.range(1));
   const bench::MergeInput& in = Input(n, m);
   bench::ScratchProgram program;
-  std::filesystem::create_directory(program.folder() + "Kysymys");
-  const std::string index_path = program.folder() + "Kysymys/kysymys.lst";
+  std::filesystem::create_directory(program.dir() + "Kysymys");
+  const std::string index_path = program.dir() + "Kysymys/kysymys.lst";
   qs::LineList list;
   list.SetBytes(in.list);
   for (auto _ : state) {

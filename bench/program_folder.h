@@ -15,20 +15,35 @@ inline std::string WithSeparator(const std::filesystem::path& p) {
   return p.string() + static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
+// The folder as the file layer takes it.
+inline std::wstring WideWithSeparator(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return p.wstring() + L'\\';
+#else
+  return qs::FromCodePage(WithSeparator(p));
+#endif
+}
+
 // The program in a fresh folder inside `base` (default: the system's
 // temporary folder), removed with everything in it at the end.
 class ScratchProgram : public ProgramIn {
  public:
-  explicit ScratchProgram(const std::filesystem::path& base = {})
-      : ProgramIn(WithSeparator(Make(base))) {}
+  explicit ScratchProgram(const std::filesystem::path& base = {}) : ScratchProgram(Make(base), 0) {}
   ~ScratchProgram() override {
     std::error_code ec;
-    std::filesystem::remove_all(folder(), ec);
+    std::filesystem::remove_all(path_, ec);
   }
+  // The folder for the benchmark's own file calls, ending with the separator.
+  const std::string& dir() const { return dir_; }
   ScratchProgram(const ScratchProgram&) = delete;
   ScratchProgram& operator=(const ScratchProgram&) = delete;
 
  private:
+  ScratchProgram(const std::filesystem::path& path, int)
+      : ProgramIn(WideWithSeparator(path)), path_(path), dir_(WithSeparator(path)) {}
+  std::filesystem::path path_;
+  std::string dir_;
+
   static std::filesystem::path Make(std::filesystem::path base) {
     if (base.empty()) base = std::filesystem::temp_directory_path();
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -189,7 +189,7 @@ void PutQuestions(const std::string& folder, const std::vector<std::string>& nam
 double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names,
                      const qs::Progress& progress = {}) {
   bench::ScratchProgram program(base);
-  const std::string& folder = program.folder();
+  const std::string& folder = program.dir();
   fs::create_directory(folder + "Kysymys");
   std::string index, pak;
   for (uint32_t i = 0; i < 2000; ++i) index += bench::QuestionName(1'000'000 + i) + "\r\n";
@@ -217,7 +217,7 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
 double TimeDurableLoop(const std::string& base, const std::vector<std::string>& names,
                        [[maybe_unused]] bool sync_folder) {
   bench::ScratchProgram scratch(base);
-  const std::string from = scratch.folder() + "from" + Sep(), to = scratch.folder() + "to" + Sep();
+  const std::string from = scratch.dir() + "from" + Sep(), to = scratch.dir() + "to" + Sep();
   fs::create_directory(from);
   fs::create_directory(to);
   PutQuestions(from, names);
@@ -243,7 +243,7 @@ double TimeDurableLoop(const std::string& base, const std::vector<std::string>& 
 #ifndef _WIN32
 double TimeCp(const std::string& base, const std::vector<std::string>& names) {
   bench::ScratchProgram scratch(base);
-  const std::string from = scratch.folder() + "from/", to = scratch.folder() + "to";
+  const std::string from = scratch.dir() + "from/", to = scratch.dir() + "to";
   fs::create_directory(from);
   PutQuestions(from, names);
   SyncAll();
@@ -441,7 +441,7 @@ int BigUpdate(const std::string& dir) {
   const std::string output = dir + Sep() + "Kysymys" + Sep() + "big.txt";
   PrepareBig(dir, "big.txt", output);
   PutFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
-  bench::ProgramIn program(dir + Sep());
+  bench::ProgramIn program(bench::WideWithSeparator(dir));
 
   const auto start = Clock::now();
   qs::LineList list;
@@ -505,7 +505,7 @@ int main(int argc, char** argv) {
     if (mode == "big-plain") return BigPlain(argv[2]);
     Fail("unknown mode " + mode);
   } catch (const qs::Failure& e) {
-    Fail(std::string(qs::NameOf(e.Kind())) + ": " + e.Message());
+    Fail(std::string(qs::NameOf(e.Kind())) + ": " + e.what());
   } catch (const std::exception& e) {
     Fail(e.what());
   }

@@ -5,6 +5,10 @@ set(update_warnings -Wall -Wextra)
 if(WIN32)
   # Win32 structures are filled by their first member: {sizeof(s)}.
   list(APPEND update_warnings -Wno-missing-field-initializers)
+  # GCC 12 takes the copy in a std::wstring made from a short literal for an
+  # out-of-bounds memcpy (or over-read) inside mingw's inline wmemcpy: a false report on
+  # every wide path.
+  list(APPEND update_warnings -Wno-array-bounds -Wno-stringop-overread)
 endif()
 if(UPDATE_WERROR)
   list(APPEND update_warnings -Werror)

@@ -5,8 +5,8 @@
 
 #include "forms/failure_text.h"
 #include "forms/window_class.h"
+#include "question_store/code_page.h"
 #include "question_store/errors.h"
-#include "question_store/file_system.h"
 
 namespace {
 
@@ -37,10 +37,15 @@ const char* ShownName(qs::FailureKind kind) {
   return kUnexpectedName;
 }
 
-CaughtFailure Make(const char* kind, std::string message, std::string box_message, bool own) {
-  std::string box_text = forms::WithFullStop(box_message, qs::IsLeadByte);
+CaughtFailure Make(const char* kind, std::wstring message, const std::wstring& box_message,
+                   bool own) {
+  std::wstring box_text = forms::WithFullStop(box_message);
   return {kind, std::move(message), std::move(box_text), own};
 }
+
+// The text of a failure that is not the program's own: ASCII or the system's
+// code page.
+std::wstring TextOf(const char* what) { return qs::FromCodePage(what); }
 
 }  // namespace
 
@@ -52,10 +57,10 @@ CaughtFailure Caught() {
   } catch (const std::bad_alloc&) {
     return Make(ShownName(qs::FailureKind::kOutOfMemory), qs::kOutOfMemory, qs::kOutOfMemory, true);
   } catch (const forms::WindowRefused& e) {
-    return Make(kWindowRefusedName, e.what(), e.what(), false);
+    return Make(kWindowRefusedName, TextOf(e.what()), TextOf(e.what()), false);
   } catch (const std::exception& e) {
-    return Make(kUnexpectedName, e.what(), e.what(), false);
+    return Make(kUnexpectedName, TextOf(e.what()), TextOf(e.what()), false);
   } catch (...) {
-    return Make(kUnexpectedName, "", "Unknown failure", false);
+    return Make(kUnexpectedName, L"", L"Unknown failure", false);
   }
 }

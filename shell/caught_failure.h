@@ -5,11 +5,11 @@
 #include <string>
 
 struct CaughtFailure {
-  const char* kind;      // the class name the last-resort box shows
-  std::string message;   // as the failure carries it
-  std::string box_text;  // as the failure box shows it: by the full-stop rule
-  bool own;              // one of the program's own failure kinds, or lack of
-                         // memory; anything else is unexpected
+  const char* kind;       // the class name the last-resort box shows
+  std::wstring message;   // as the failure carries it
+  std::wstring box_text;  // as the failure box shows it: by the full-stop rule
+  bool own;               // one of the program's own failure kinds, or lack of
+                          // memory; anything else is unexpected
 };
 
 // The failure being handled. Call it from a catch block.

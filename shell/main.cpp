@@ -6,12 +6,13 @@
 #include "forms/dll_search.h"
 #include "forms/failure_boxes.h"
 #include "main_window.h"
+#include "question_store/code_page.h"
 #include "unattended.h"
 
 namespace {
 
 // The failure box's text for the failure being handled.
-std::string FailureBoxText() { return Caught().box_text; }
+std::wstring FailureBoxText() { return Caught().box_text; }
 
 }  // namespace
 
@@ -31,7 +32,8 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     // The code address shown is where the start-up sequence caught it.
     try {
       const CaughtFailure failure = Caught();
-      forms::ShowLastResort(failure.kind, failure.message, reinterpret_cast<const void*>(&WinMain));
+      forms::ShowLastResort(qs::Widen(failure.kind), failure.message,
+                            reinterpret_cast<const void*>(&WinMain));
     } catch (...) {
     }
     return 1;

@@ -23,29 +23,29 @@ class OpLog : public qs::FileSystemWrapper {
  public:
   OpLog(qs::FileSystem& base, FaultPlan* plan = nullptr)
       : qs::FileSystemWrapper(base), plan_(plan) {}
-  qs::IoResult ReadWhole(const std::string& p, std::string* b) override {
-    Op("read " + p);
+  qs::IoResult ReadWhole(const std::wstring& p, std::string* b) override {
+    Op("read " + Shown(p));
     return base().ReadWhole(p, b);
   }
-  qs::IoResult WriteWhole(const std::string& p, const std::string& b, qs::WriteMode m,
+  qs::IoResult WriteWhole(const std::wstring& p, const std::string& b, qs::WriteMode m,
                           qs::KeptCopy k) override {
-    Op((m == qs::WriteMode::kCreateNew ? "create " : "write ") + p);
+    Op((m == qs::WriteMode::kCreateNew ? "create " : "write ") + Shown(p));
     return base().WriteWhole(p, b, m, k);
   }
-  qs::IoResult RestoreKept(const std::string& p) override {
-    Op("restore " + p);
+  qs::IoResult RestoreKept(const std::wstring& p) override {
+    Op("restore " + Shown(p));
     return base().RestoreKept(p);
   }
-  bool IsFile(const std::string& p) override {
-    Op("isfile " + p);
+  bool IsFile(const std::wstring& p) override {
+    Op("isfile " + Shown(p));
     return base().IsFile(p);
   }
-  void Delete(const std::string& p) override {
-    Op("delete " + p);
+  void Delete(const std::wstring& p) override {
+    Op("delete " + Shown(p));
     base().Delete(p);
   }
-  void RemoveLeftovers(const std::string& f) override {
-    Op("sweep " + f);
+  void RemoveLeftovers(const std::wstring& f) override {
+    Op("sweep " + Shown(f));
     base().RemoveLeftovers(f);
   }
   std::vector<std::string> log;
@@ -58,7 +58,8 @@ class OpLog : public qs::FileSystemWrapper {
   FaultPlan* plan_;
 };
 
-// The messages a failure inside this file layer operation may show.
+// The messages a failure inside this file layer operation may show, as
+// UTF-8.
 std::vector<std::string> MessagesFor(const std::string& op) {
   const auto arg = [&](size_t skip) { return op.substr(skip); };
   if (op.rfind("read ", 0) == 0) return {"Cannot open file " + arg(5)};
@@ -103,7 +104,7 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
         try {
           game.Run(&ops);
         } catch (const qs::Failure& e) {
-          failure = e.Message();
+          failure = qs::ToUtf8(e.Message());
         }
         const Files now = game.Snapshot();
         if (!plan.fired) {
@@ -121,7 +122,8 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
             for (const auto& [name, bytes] : ref.before) {
               std::string relative = name;
               std::replace(relative.begin(), relative.end(), '/', '\\');
-              if (game.Path(relative) == op.substr(7) && now.count(name)) expected[name] = bytes;
+              if (Shown(game.Path(relative)) == op.substr(7) && now.count(name))
+                expected[name] = bytes;
             }
           }
           EXPECT_EQ(now, expected) << "after " << op;
@@ -149,7 +151,7 @@ TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
       SCOPED_TRACE(std::string(d.name) + ": ended in call " + std::to_string(n));
       GameFolder game;
       Lay(game, d);
-      std::string folder = game.Path("");
+      std::string folder = Shown(game.Path(""));
       folder.pop_back();
       const int status = RunSelf({"--killed-run", std::to_string(n), folder});
       ASSERT_TRUE(status == 0 || status == kKilledStatus) << "child exit status " << status;
@@ -195,11 +197,11 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   const auto logged = [&](const std::string& op) {
     return std::count(log.begin(), log.end(), op) == 1;
   };
-  EXPECT_TRUE(logged("create " + game.Path("Kysymys\\kysymys.lst")));
-  EXPECT_TRUE(logged("delete " + game.Path("update.pak")));
+  EXPECT_TRUE(logged("create " + Shown(game.Path("Kysymys\\kysymys.lst"))));
+  EXPECT_TRUE(logged("delete " + Shown(game.Path("update.pak"))));
   for (const std::string name : {"a", "b", "c"}) {
-    EXPECT_TRUE(logged("write " + game.Path("Kysymys\\" + name))) << name;
-    EXPECT_TRUE(logged("delete " + game.Path(name))) << name;
+    EXPECT_TRUE(logged("write " + Shown(game.Path("Kysymys\\" + name)))) << name;
+    EXPECT_TRUE(logged("delete " + Shown(game.Path(name)))) << name;
   }
 }
 
@@ -207,7 +209,10 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
 
 namespace testing_support {
 
-int KilledRun(int nth, const std::string& folder) {
+int KilledRun(int nth, const std::string& folder_argument) {
+  // The scratch folders are ASCII: the argument's bytes are the same in any
+  // code page.
+  const std::wstring folder = qs::FromCodePage(folder_argument);
   ProgramInFolder program(folder + kSep);
   qs::LineList list;
   qs::ReadUpdateList(list, program);
@@ -217,7 +222,7 @@ int KilledRun(int nth, const std::string& folder) {
   try {
     qs::RunUpdate(list, killable);
   } catch (const qs::Failure& e) {
-    std::fprintf(stderr, "run failed: %s\n", e.Message().c_str());
+    std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;
   }
   return 0;

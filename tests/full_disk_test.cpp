@@ -24,9 +24,9 @@ using Files = std::map<std::string, std::string>;
 namespace {
 
 // A 2 MiB disk, or nullopt with the reason in *why.
-std::optional<std::string> SmallDisk(std::string* why) {
+std::optional<std::wstring> SmallDisk(std::string* why) {
   if (const char* given = std::getenv("UPDATE_SMALL_DISK"); given && *given) {
-    std::string path = given;
+    std::wstring path = qs::FromCodePage(given);
     if (path.back() != kSep) path += kSep;
     return path;
   }
@@ -35,13 +35,13 @@ std::optional<std::string> SmallDisk(std::string* why) {
   return std::nullopt;
 #else
   static std::optional<std::string> mounted;
-  if (mounted) return mounted;
+  if (mounted) return qs::FromCodePage(*mounted);
   if (geteuid() != 0) {
     *why = "mounting a small tmpfs needs root; set UPDATE_SMALL_DISK to a small disk to run this";
     return std::nullopt;
   }
   const std::string dir = "/tmp/update-small-disk-" + std::to_string(getpid());
-  MakeFolder(dir);
+  MakeFolder(qs::FromCodePage(dir));
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") != 0) {
     *why = "mount of a tmpfs failed";
     return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> SmallDisk(std::string* why) {
     rmdir(mounted->c_str());
   });
   mounted = dir + "/";
-  return mounted;
+  return qs::FromCodePage(*mounted);
 #endif
 }
 
@@ -60,8 +60,8 @@ TEST(FullDisk, FailedWriteLeavesTheOldFileOrNone) {
   const auto disk = SmallDisk(&why);
   if (!disk) GTEST_SKIP() << why;
   ScratchFolder dir(*disk);
-  const std::string old_path = dir.path() + "old.lst";
-  const std::string new_path = dir.path() + "new.lst";
+  const std::wstring old_path = dir.path() + L"old.lst";
+  const std::wstring new_path = dir.path() + L"new.lst";
   WriteRaw(old_path, "a\r\nb\r\n");
   qs::LineText big;
   big.SetBytes(std::string(3 << 20, 'x'));  // more than the whole disk
@@ -94,7 +94,7 @@ TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
     game.Run();
     FAIL() << "the run did not fail";
   } catch (const qs::ShortWrite& e) {
-    EXPECT_EQ(e.Message(), "Stream write error");
+    EXPECT_EQ(e.Message(), L"Stream write error");
   }
   const Files now = game.Snapshot();
   EXPECT_EQ(now.at("Kysymys/big"), "old bytes");

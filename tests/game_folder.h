@@ -12,30 +12,28 @@ namespace testing_support {
 class GameFolder {
  public:
   explicit GameFolder(bool with_question_folder = true)
-      : GameFolder(std::string(), with_question_folder) {}
+      : GameFolder(std::wstring(), with_question_folder) {}
   // The folder inside `base` (empty: the system's temporary folder).
-  explicit GameFolder(const std::string& base, bool with_question_folder = true)
+  explicit GameFolder(const std::wstring& base, bool with_question_folder = true)
       : dir_(base), program_(dir_.path()) {
     if (with_question_folder) MakeFolder(Path("Kysymys"));
   }
-  // `relative` uses "\" as the program does.
-  std::string Path(const std::string& relative) const { return dir_.path() + relative; }
-  void Put(const std::string& relative, const std::string& bytes) const {
+  // Where the program puts `relative`: bytes in the system's code page, "\\"
+  // as the separator, as update.pak names files.
+  std::wstring Path(std::string_view relative) const { return qs::PathIn(dir_.path(), relative); }
+  const std::wstring& folder() const { return dir_.path(); }
+  void Put(std::string_view relative, const std::string& bytes) const {
     WriteRaw(Path(relative), bytes);
   }
-  std::string Get(const std::string& relative) const { return ReadRaw(Path(relative)); }
-  bool Has(const std::string& relative) const { return Exists(Path(relative)); }
+  std::string Get(std::string_view relative) const { return ReadRaw(Path(relative)); }
+  bool Has(std::string_view relative) const { return Exists(Path(relative)); }
 
   // Reads update.pak as the window does at start.
   void Start(qs::FileSystem* fs = nullptr) { qs::ReadUpdateList(list, fs ? *fs : program_); }
   void Run(qs::FileSystem* fs = nullptr) { qs::RunUpdate(list, fs ? *fs : program_); }
 
   // Every file of the folder with its bytes; sub-folders as "name/".
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const auto& name : ListTree(dir_.path())) files[name] = ReadRaw(dir_.path() + name);
-    return files;
-  }
+  std::map<std::string, std::string> Snapshot() const { return ReadTree(dir_.path()); }
 
   qs::FileSystem& program() { return program_; }
 

@@ -5,6 +5,7 @@
 
 #include "question_store/file_system.h"
 #include "question_store/progress.h"
+#include "question_store/update.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -12,16 +13,17 @@ using namespace testing_support;
 namespace {
 
 // A file of `bytes` in `folder`, its last write `age` seconds ago.
-void PutFile(const std::string& folder, const std::string& name, const std::string& bytes,
+void PutFile(const std::wstring& folder, const std::string& name, const std::string& bytes,
              bool read_only, int age) {
-  WriteRaw(folder + name, bytes);
-  MakeOlder(folder + name, age);
-  if (read_only) MakeReadOnly(folder + name, true);
+  const std::wstring path = qs::PathIn(folder, name);
+  WriteRaw(path, bytes);
+  MakeOlder(path, age);
+  if (read_only) MakeReadOnly(path, true);
 }
 
 TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
   ScratchFolder dir;
-  const std::string& folder = dir.path();
+  const std::wstring& folder = dir.path();
   PutFile(folder, "~k0", "older index", /*read_only=*/true, 300);
   PutFile(folder, "~k1", "newest index", /*read_only=*/true, 200);
   // Newer, but no kept copies: a write under way, and a file's own kept copy.
@@ -29,15 +31,15 @@ TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
   PutFile(folder, "~u0", "kept question", /*read_only=*/true, 100);
   qs::FileSystem& fs = RealFiles();
 
-  ASSERT_EQ(fs.RestoreKept(folder + "kysymys.lst"), qs::IoResult::kOk);
-  EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), "newest index");
-  EXPECT_FALSE(IsReadOnly(folder + "kysymys.lst"));
+  ASSERT_EQ(fs.RestoreKept(folder + L"kysymys.lst"), qs::IoResult::kOk);
+  EXPECT_EQ(ReadRaw(folder + L"kysymys.lst"), "newest index");
+  EXPECT_FALSE(IsReadOnly(folder + L"kysymys.lst"));
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~k2", "~u0"}));
 
   fs.RemoveLeftovers(folder);
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~u0"}));
-  EXPECT_EQ(ReadRaw(folder + "~k0"), "older index");
-  EXPECT_EQ(ReadRaw(folder + "~u0"), "kept question");
+  EXPECT_EQ(ReadRaw(folder + L"~k0"), "older index");
+  EXPECT_EQ(ReadRaw(folder + L"~u0"), "kept question");
 }
 
 TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
@@ -65,8 +67,8 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder dir;
-    const std::string& folder = dir.path();
-    const std::string path = folder + c.name;
+    const std::wstring& folder = dir.path();
+    const std::wstring path = qs::PathIn(folder, c.name);
     if (!c.held) {
       PutFile(folder, c.name, "left", c.read_only, 10);
       fs.RemoveLeftovers(folder);
@@ -85,12 +87,12 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
     qs::IoResult written;
     {
       qs::ProgressScope scope(sweep, 1);
-      written = fs.WriteWhole(folder + "target", "new", qs::WriteMode::kReplace, kind);
+      written = fs.WriteWhole(folder + L"target", "new", qs::WriteMode::kReplace, kind);
     }
     EXPECT_EQ(swept, 1) << "no sweep while " << c.name << " was open";
     EXPECT_EQ(written, qs::IoResult::kOk) << "the sweep broke the write under way";
     if (written == qs::IoResult::kOk) {
-      EXPECT_EQ(ReadRaw(folder + "target"), "new");
+      EXPECT_EQ(ReadRaw(folder + L"target"), "new");
     }
   }
 }
@@ -112,20 +114,21 @@ TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder dir;
-    const std::string& folder = dir.path();
+    const std::wstring& folder = dir.path();
     if (c.kept) PutFile(folder, c.kept, "kept", /*read_only=*/true, 10);
     if (c.writable_leftover) PutFile(folder, "~k0", "half written", /*read_only=*/false, 10);
-    if (c.target) WriteRaw(folder + "kysymys.lst", c.target);
+    if (c.target) WriteRaw(folder + L"kysymys.lst", c.target);
     const std::vector<std::string> before = ListFolder(folder);
-    EXPECT_EQ(RealFiles().RestoreKept(folder + "kysymys.lst"), c.result);
+    EXPECT_EQ(RealFiles().RestoreKept(folder + L"kysymys.lst"), c.result);
     EXPECT_EQ(ListFolder(folder), before);
     if (c.target) {
-      EXPECT_EQ(ReadRaw(folder + "kysymys.lst"), c.target);
+      EXPECT_EQ(ReadRaw(folder + L"kysymys.lst"), c.target);
     }
   }
   // A missing folder holds nothing to put back.
   ScratchFolder dir;
-  EXPECT_EQ(RealFiles().RestoreKept(dir.path() + "gone" + kSep + "kysymys.lst"), qs::IoResult::kOk);
+  EXPECT_EQ(RealFiles().RestoreKept(dir.path() + L"gone" + kSep + L"kysymys.lst"),
+            qs::IoResult::kOk);
 }
 
 }  // namespace

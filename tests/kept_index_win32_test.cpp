@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "failure_matchers.h"
 #include "fault_fixture.h"
@@ -22,9 +23,9 @@ using namespace testing_support;
 
 namespace {
 
-bool EndsWith(const char* s, const char* tail) {
-  const size_t n = std::strlen(s), m = std::strlen(tail);
-  return n >= m && std::strcmp(s + n - m, tail) == 0;
+bool EndsWith(const wchar_t* s, const wchar_t* tail) {
+  const size_t n = std::wcslen(s), m = std::wcslen(tail);
+  return n >= m && std::wcscmp(s + n - m, tail) == 0;
 }
 
 enum class IndexFault {
@@ -39,25 +40,25 @@ class IndexCalls : public qs::Win32Calls {
  public:
   explicit IndexCalls(IndexFault fault) : fault_(fault) {}
 
-  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
-    if (fault_ == IndexFault::kTornReplace && EndsWith(to, "\\kysymys.lst") &&
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (fault_ == IndexFault::kTornReplace && EndsWith(to, L"\\kysymys.lst") &&
         (flags & MOVEFILE_REPLACE_EXISTING)) {
-      real_.DeleteFileA(to);
+      real_.DeleteFileW(to);
       return Fail(ERROR_GEN_FAILURE);
     }
     if (fault_ == IndexFault::kKeptCopyStays) {
-      const DWORD attributes = real_.GetFileAttributesA(from);
+      const DWORD attributes = real_.GetFileAttributesW(from);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return Fail(ERROR_GEN_FAILURE);
     }
-    return real_.MoveFileExA(from, to, flags);
+    return real_.MoveFileExW(from, to, flags);
   }
-  HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) override {
-    if (fault_ == IndexFault::kSearchCannotTell && EndsWith(pattern, "\\~k*")) {
+  HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) override {
+    if (fault_ == IndexFault::kSearchCannotTell && EndsWith(pattern, L"\\~k*")) {
       SetLastError(ERROR_GEN_FAILURE);
       return INVALID_HANDLE_VALUE;
     }
-    return real_.FindFirstFileA(pattern, found);
+    return real_.FindFirstFileW(pattern, found);
   }
 
  private:
@@ -75,7 +76,7 @@ const char kMerged[] = "old\r\nb\r\na\r\n";
 
 // A run of the delivery in `game` over calls with `fault`; the failure's
 // message, or "".
-std::string RunWith(GameFolder& game, IndexFault fault) {
+std::wstring RunWith(GameFolder& game, IndexFault fault) {
   FileSystemOver<IndexCalls> calls(qs::MakeWin32FileSystem, fault);
   ProgramInFolder program(game.Path(""), calls);
   try {
@@ -83,12 +84,12 @@ std::string RunWith(GameFolder& game, IndexFault fault) {
   } catch (const qs::Failure& e) {
     return e.Message();
   }
-  return "";
+  return L"";
 }
 
 bool IsReadOnlyFile(const GameFolder& game, std::string relative) {
   std::replace(relative.begin(), relative.end(), '/', '\\');
-  const DWORD attributes = GetFileAttributesA(game.Path(relative).c_str());
+  const DWORD attributes = GetFileAttributesW(game.Path(relative).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -102,7 +103,8 @@ void LoseTheIndexInAReplace(GameFolder& game) {
   game.Put("b", "2");
   const Files before = game.Snapshot();
   game.Start();
-  ASSERT_EQ(RunWith(game, IndexFault::kTornReplace), "Cannot create file " + game.Path(kIndexFile));
+  ASSERT_EQ(RunWith(game, IndexFault::kTornReplace),
+            L"Cannot create file " + game.Path(kIndexFile));
   const Files now = game.Snapshot();
   ASSERT_FALSE(now.count("Kysymys/kysymys.lst"));
   Files kept;
@@ -126,7 +128,7 @@ TEST(KeptIndex, NextRunPutsTheKeptIndexBackAndMergesIntoIt) {
   LoseTheIndexInAReplace(game);
   if (HasFatalFailure()) return;
   // Every old name stays, each new one once; the kept copy is used up.
-  EXPECT_EQ(RunWith(game, IndexFault::kNone), "");
+  EXPECT_EQ(RunWith(game, IndexFault::kNone), L"");
   EXPECT_EQ(game.Snapshot(), kAfterACompleteRun);
   EXPECT_FALSE(IsReadOnlyFile(game, kIndexFile));
 }
@@ -145,10 +147,10 @@ TEST(KeptIndex, KeptIndexThatCannotBePutBackStopsTheRunAndChangesNothing) {
     LoseTheIndexInAReplace(game);
     if (HasFatalFailure()) return;
     const Files before = game.Snapshot();
-    EXPECT_EQ(RunWith(game, c.fault), "Cannot create file " + game.Path(kIndexFile));
+    EXPECT_EQ(RunWith(game, c.fault), L"Cannot create file " + game.Path(kIndexFile));
     EXPECT_EQ(game.Snapshot(), before) << "no index made from the update list alone";
     // Once the cause is gone, the run completes.
-    EXPECT_EQ(RunWith(game, IndexFault::kNone), "");
+    EXPECT_EQ(RunWith(game, IndexFault::kNone), L"");
     EXPECT_EQ(game.Snapshot(), kAfterACompleteRun);
   }
 }

@@ -61,7 +61,7 @@ class ByteRules : public ::testing::TestWithParam<ByteCase> {};
 TEST_P(ByteRules, ReadAsListAndTextAndWriteBack) {
   const ByteCase& c = GetParam();
   ScratchFolder dir;
-  const std::string in = dir.path() + "in.txt";
+  const std::wstring in = dir.path() + L"in.txt";
   WriteRaw(in, c.file);
 
   qs::LineList list;
@@ -81,14 +81,14 @@ TEST_P(ByteRules, ReadAsListAndTextAndWriteBack) {
   // Written back: every entry followed by CR LF; the text exactly as held.
   std::string list_bytes;
   for (const auto& e : c.entries) list_bytes += e + "\r\n";
-  list.SaveToFile(dir.path() + "list.out", RealFiles());
-  EXPECT_EQ(Hex(ReadRaw(dir.path() + "list.out")), Hex(list_bytes));
-  text.SaveToFile(dir.path() + "text.out", RealFiles());
-  EXPECT_EQ(Hex(ReadRaw(dir.path() + "text.out")), Hex(c.text));
+  list.SaveToFile(dir.path() + L"list.out", RealFiles());
+  EXPECT_EQ(Hex(ReadRaw(dir.path() + L"list.out")), Hex(list_bytes));
+  text.SaveToFile(dir.path() + L"text.out", RealFiles());
+  EXPECT_EQ(Hex(ReadRaw(dir.path() + L"text.out")), Hex(c.text));
 
   // A text as written reads back unchanged.
   qs::LineText again;
-  again.LoadFromFile(dir.path() + "text.out", RealFiles());
+  again.LoadFromFile(dir.path() + L"text.out", RealFiles());
   EXPECT_EQ(again.Text(), c.text);
 }
 
@@ -188,13 +188,13 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
   list.SetBytes("keep\r\n");
   qs::LineText text;
   text.SetBytes("keep");
-  MakeFolder(dir.path() + "folder");
-  for (const std::string& path :
-       {dir.path() + "missing.txt", dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
+  MakeFolder(dir.path() + L"folder");
+  for (const std::wstring& path : {dir.path() + L"missing.txt", dir.path() + L"folder",
+                                   dir.path() + L"no" + kSep + L"such.txt"}) {
     EXPECT_TRUE(Fails<qs::ReadFailed>([&] { list.LoadFromFile(path, RealFiles()); },
-                                      "Cannot open file " + path));
+                                      L"Cannot open file " + path));
     EXPECT_TRUE(Fails<qs::ReadFailed>([&] { text.LoadFromFile(path, RealFiles()); },
-                                      "Cannot open file " + path));
+                                      L"Cannot open file " + path));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "keep");
     EXPECT_EQ(text.Text(), "keep");
@@ -202,31 +202,32 @@ TEST_F(FileFailures, ReadingAMissingFileOrAFolderKeepsTheContainer) {
 }
 
 TEST_F(FileFailures, WritingWhereNoFileCanBeCreated) {
-  MakeFolder(dir.path() + "folder");
+  MakeFolder(dir.path() + L"folder");
   qs::LineList list;
   list.SetBytes("a\r\n");
   qs::LineText text;
   text.SetBytes("a");
-  for (const std::string& path : {dir.path() + "folder", dir.path() + "no" + kSep + "such.txt"}) {
+  for (const std::wstring& path :
+       {dir.path() + L"folder", dir.path() + L"no" + kSep + L"such.txt"}) {
     EXPECT_TRUE(Fails<qs::CreateFailed>([&] { list.SaveToFile(path, RealFiles()); },
-                                        "Cannot create file " + path));
+                                        L"Cannot create file " + path));
     EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
-                                        "Cannot create file " + path));
+                                        L"Cannot create file " + path));
   }
   // Nothing was left behind: no temporary file, the folder still a folder.
   EXPECT_EQ(ListFolder(dir.path()), Lines{"folder/"});
-  EXPECT_TRUE(ListFolder(dir.path() + "folder").empty());
+  EXPECT_TRUE(ListFolder(dir.path() + L"folder").empty());
 }
 
 TEST_F(FileFailures, EmptyContainersWriteAnEmptyFile) {
-  const std::string path = dir.path() + "out.txt";
+  const std::wstring path = dir.path() + L"out.txt";
   WriteRaw(path, "old contents");
   qs::LineText().SaveToFile(path, RealFiles());
   EXPECT_EQ(ReadRaw(path), "");
   WriteRaw(path, "old contents");
   qs::LineList().SaveToFile(path, RealFiles());
   EXPECT_EQ(ReadRaw(path), "");
-  const std::string fresh = dir.path() + "fresh.txt";
+  const std::wstring fresh = dir.path() + L"fresh.txt";
   qs::LineList().SaveToFile(fresh, RealFiles());
   EXPECT_TRUE(Exists(fresh));
   EXPECT_EQ(ListFolder(dir.path()), (Lines{"fresh.txt", "out.txt"}));
@@ -236,13 +237,13 @@ TEST_F(FileFailures, ReadOnlyFileCannotBeWrittenAndStaysAsItWas) {
   if (!ReadOnlyIsEnforced())
     GTEST_SKIP()
         << "read-only files are writable for this user (root); run as an unprivileged user";
-  const std::string path = dir.path() + "ro.txt";
+  const std::wstring path = dir.path() + L"ro.txt";
   WriteRaw(path, "old");
   MakeReadOnly(path, true);
   qs::LineText text;
   text.SetBytes("new");
   EXPECT_TRUE(Fails<qs::CreateFailed>([&] { text.SaveToFile(path, RealFiles()); },
-                                      "Cannot create file " + path));
+                                      L"Cannot create file " + path));
   EXPECT_EQ(ReadRaw(path), "old");
   EXPECT_EQ(ListFolder(dir.path()), Lines{"ro.txt"});
   // Reading it is fine.

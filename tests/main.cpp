@@ -5,23 +5,33 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "os_faults.h"
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 namespace {
 
-int HoldFile(const char* path, const char* mode, const char* ready) {
+// The paths come as UTF-16 from the whole command line, any letter intact.
+int HoldFile() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 5) return 2;
+  const wchar_t* path = argv[2];
+  const std::wstring mode = argv[3];
+  const wchar_t* ready = argv[4];
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  if (std::strcmp(mode, "write") == 0) access = GENERIC_WRITE;
-  if (std::strcmp(mode, "exclusive") == 0) share = 0;
+  if (mode == L"write") access = GENERIC_WRITE;
+  if (mode == L"exclusive") share = 0;
   HANDLE h =
-      CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 2;
   HANDLE flag =
-      CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   CloseHandle(flag);
   Sleep(INFINITE);  // the test ends this process
   return 0;
@@ -32,7 +42,7 @@ int HoldFile(const char* path, const char* mode, const char* ready) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) return HoldFile(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) return HoldFile();
 #endif
   if (argc == 4 && std::strcmp(argv[1], "--killed-run") == 0)
     return testing_support::KilledRun(std::atoi(argv[2]), argv[3]);

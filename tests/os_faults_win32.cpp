@@ -12,13 +12,13 @@ class FaultyWin32Calls : public qs::Win32Calls {
  public:
   FaultyWin32Calls(FaultPlan& plan) : plan_(plan) {}
 
-  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+  HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                      DWORD flags = FILE_ATTRIBUTE_NORMAL) override {
-    if (Hit("CreateFileA")) {
+    if (Hit("CreateFileW")) {
       SetLastError(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
       return INVALID_HANDLE_VALUE;
     }
-    return real_.CreateFileA(name, access, share, disposition, flags);
+    return real_.CreateFileW(name, access, share, disposition, flags);
   }
   BOOL CloseHandle(HANDLE h) override {
     broken_.erase(h);
@@ -61,43 +61,43 @@ class FaultyWin32Calls : public qs::Win32Calls {
   BOOL FlushFileBuffers(HANDLE h) override {
     return Hit("FlushFileBuffers") ? Fail(ERROR_GEN_FAILURE) : real_.FlushFileBuffers(h);
   }
-  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
-    if (Hit("MoveFileExA"))
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (Hit("MoveFileExW"))
       return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
-    return real_.MoveFileExA(from, to, flags);
+    return real_.MoveFileExW(from, to, flags);
   }
-  BOOL DeleteFileA(const char* name) override {
-    if (Hit("DeleteFileA"))
+  BOOL DeleteFileW(const wchar_t* name) override {
+    if (Hit("DeleteFileW"))
       return Fail(plan_.fault == Fault::kBusy ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
-    return real_.DeleteFileA(name);
+    return real_.DeleteFileW(name);
   }
-  DWORD GetFileAttributesA(const char* name) override {
-    if (Hit("GetFileAttributesA")) {
+  DWORD GetFileAttributesW(const wchar_t* name) override {
+    if (Hit("GetFileAttributesW")) {
       SetLastError(ERROR_GEN_FAILURE);
       return INVALID_FILE_ATTRIBUTES;
     }
-    return real_.GetFileAttributesA(name);
+    return real_.GetFileAttributesW(name);
   }
-  BOOL SetFileAttributesA(const char* name, DWORD attributes) override {
-    return Hit("SetFileAttributesA") ? Fail(ERROR_GEN_FAILURE)
-                                     : real_.SetFileAttributesA(name, attributes);
+  BOOL SetFileAttributesW(const wchar_t* name, DWORD attributes) override {
+    return Hit("SetFileAttributesW") ? Fail(ERROR_GEN_FAILURE)
+                                     : real_.SetFileAttributesW(name, attributes);
   }
-  DWORD GetModuleFileNameA(char* buf, DWORD n) override {
-    if (Hit("GetModuleFileNameA")) {
+  DWORD GetModuleFileNameW(wchar_t* buf, DWORD n) override {
+    if (Hit("GetModuleFileNameW")) {
       SetLastError(ERROR_GEN_FAILURE);
       return 0;
     }
-    return real_.GetModuleFileNameA(buf, n);
+    return real_.GetModuleFileNameW(buf, n);
   }
-  HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) override {
-    if (Hit("FindFirstFileA")) {
+  HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) override {
+    if (Hit("FindFirstFileW")) {
       SetLastError(ERROR_GEN_FAILURE);
       return INVALID_HANDLE_VALUE;
     }
-    return real_.FindFirstFileA(pattern, found);
+    return real_.FindFirstFileW(pattern, found);
   }
-  BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found) override {
-    return Hit("FindNextFileA") ? Fail(ERROR_GEN_FAILURE) : real_.FindNextFileA(find, found);
+  BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found) override {
+    return Hit("FindNextFileW") ? Fail(ERROR_GEN_FAILURE) : real_.FindNextFileW(find, found);
   }
   BOOL FindClose(HANDLE find) override {
     const bool hit = Hit("FindClose");
@@ -130,30 +130,31 @@ std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
 
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
-      {"CreateFileA", Fault::kError},         {"CreateFileA", Fault::kBusy},
+      {"CreateFileW", Fault::kError},         {"CreateFileW", Fault::kBusy},
       {"GetFileSizeEx", Fault::kError},       {"ReadFile", Fault::kError},
       {"ReadFile", Fault::kErrorAfterBytes},  {"ReadFile", Fault::kZeroRead},
       {"ReadFile", Fault::kPartial},          {"WriteFile", Fault::kError},
       {"WriteFile", Fault::kErrorAfterBytes}, {"WriteFile", Fault::kPartial},
       {"FlushFileBuffers", Fault::kError},    {"CloseHandle", Fault::kError},
-      {"MoveFileExA", Fault::kError},         {"MoveFileExA", Fault::kBusy},
-      {"DeleteFileA", Fault::kError},         {"DeleteFileA", Fault::kBusy},
-      {"GetFileAttributesA", Fault::kError},  {"SetFileAttributesA", Fault::kError},
-      {"FindFirstFileA", Fault::kError},
+      {"MoveFileExW", Fault::kError},         {"MoveFileExW", Fault::kBusy},
+      {"DeleteFileW", Fault::kError},         {"DeleteFileW", Fault::kBusy},
+      {"GetFileAttributesW", Fault::kError},  {"SetFileAttributesW", Fault::kError},
+      {"FindFirstFileW", Fault::kError},
   };
   return cases;
 }
 
 int RunSelf(const std::vector<std::string>& args) {
-  char exe[MAX_PATH * 4];
-  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (n == 0 || n >= sizeof exe) return -1;
-  std::string command = std::string("\"") + exe + "\"";
-  for (const auto& a : args) command += " \"" + a + "\"";
-  STARTUPINFOA si{};
+  wchar_t exe[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+  if (n == 0 || n >= MAX_PATH * 4) return -1;
+  // The arguments are ASCII (numbers and scratch folders).
+  std::wstring command = std::wstring(L"\"") + exe + L"\"";
+  for (const auto& a : args) command += L" \"" + qs::Widen(a) + L"\"";
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return -1;
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD status = 0;

@@ -11,40 +11,33 @@ namespace {
 
 TEST(ProgramFolder, CutAfterTheLastSeparator) {
   struct Case {
-    const char* exe;
-    const char* separators;
-    const char* folder;
+    const wchar_t* exe;
+    const wchar_t* separators;
+    const wchar_t* folder;
   } cases[] = {
-      {"C:\\Games\\Quiz\\update.exe", "\\:", "C:\\Games\\Quiz\\"},
-      {"C:\\update.exe", "\\:", "C:\\"},
-      {"C:update.exe", "\\:", "C:"},
-      {"update.exe", "\\:", ""},
-      {"", "\\:", ""},
-      {"\\\\server\\share\\update.exe", "\\:", "\\\\server\\share\\"},
-      {"C:\\a/b\\c/update.exe", "\\:", "C:\\a/b\\"},  // "/" does not cut on Windows
-      {"/opt/game/update", "/", "/opt/game/"},
-      {"/update", "/", "/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(qs::FolderOf(c.exe, c.separators), c.folder) << c.exe;
-}
-
-TEST(ProgramFolder, NeverCutInsideADoubleByteCharacter) {
-  struct Case {
-    const char* path;
-    const char* folder;
-  } cases[] = {
-      {"C:\\\x95\x5C\\update.exe", "C:\\\x95\x5C\\"},  // a folder whose name ends in 0x95 0x5C
-      {"C:\\\x95\x5Cupdate.exe", "C:\\"},              // the pair is one character, no separator
-      {"C:\\a\\\x83\x5C\x83\x5C", "C:\\a\\"},          // two such characters at the end
-      {"C:\\\xB1\\update.exe", "C:\\\xB1\\"},          // a single-byte character above 0x80
+      {L"C:\\Games\\Quiz\\update.exe", L"\\:", L"C:\\Games\\Quiz\\"},
+      {L"C:\\update.exe", L"\\:", L"C:\\"},
+      {L"C:update.exe", L"\\:", L"C:"},
+      {L"update.exe", L"\\:", L""},
+      {L"", L"\\:", L""},
+      {L"\\\\server\\share\\update.exe", L"\\:", L"\\\\server\\share\\"},
+      {L"C:\\a/b\\c/update.exe", L"\\:", L"C:\\a/b\\"},  // "/" does not cut on Windows
+      {L"/opt/game/update", L"/", L"/opt/game/"},
+      {L"/update", L"/", L"/"},
+      // Letters outside any 8-bit code page, a surrogate pair, and a
+      // character whose Shift JIS form ends in the backslash's byte.
+      {L"C:\\Pelit \u0141\u00F3d\u017A\\update.exe", L"\\:", L"C:\\Pelit \u0141\u00F3d\u017A\\"},
+      {L"C:\\Pelit \U0001F3AE\\update.exe", L"\\:", L"C:\\Pelit \U0001F3AE\\"},
+      {L"C:\\\u8868\\update.exe", L"\\:", L"C:\\\u8868\\"},
+      {L"C:\\\u8868update.exe", L"\\:", L"C:\\"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Hex(qs::FolderOf(c.path, "\\:", ShiftJisLeadByte)), Hex(c.folder)) << Hex(c.path);
+    EXPECT_EQ(qs::FolderOf(c.exe, c.separators), c.folder) << Shown(c.exe);
 }
 
 TEST(ProgramFolder, FromTheExecutableOfThisProcess) {
-  const std::string exe = RealFiles().ExecutablePath();
-  const std::string folder = qs::ProgramFolder(RealFiles());
+  const std::wstring exe = RealFiles().ExecutablePath();
+  const std::wstring folder = qs::ProgramFolder(RealFiles());
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(exe.compare(0, folder.size(), folder), 0);
   EXPECT_EQ(folder.back(), kSep);
@@ -56,9 +49,9 @@ TEST(UpdateList, ReadFromBesideTheProgram) {
   ProgramInFolder program(dir.path());
   qs::LineList list;
   EXPECT_TRUE(Fails<qs::ReadFailed>([&] { qs::ReadUpdateList(list, program); },
-                                    "Cannot open file " + dir.path() + "update.pak"));
+                                    L"Cannot open file " + dir.path() + L"update.pak"));
   EXPECT_EQ(list.Count(), 0);
-  WriteRaw(dir.path() + "update.pak", " a.txt\r\nsub\\b.txt\nA.TXT \r");
+  WriteRaw(dir.path() + L"update.pak", " a.txt\r\nsub\\b.txt\nA.TXT \r");
   qs::ReadUpdateList(list, program);
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Get(0), " a.txt");

@@ -29,9 +29,12 @@ struct Event {
 
 // The folder of a path, without its final "/".
 std::string FolderOf(const std::string& path) {
-  const std::string folder = qs::FolderOf(path, "/");
-  return folder.substr(0, folder.size() - 1);
+  const size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
+
+// The bytes of a native path (code_page.h: each character its own byte).
+std::string Bytes(const std::wstring& path) { return qs::ToCodePage(path).value(); }
 
 // Passes every call to the OS and records what it did to the files.
 class RecordingCalls : public qs::PosixCalls {
@@ -218,7 +221,7 @@ TEST(PowerCut, EveryCrashStateKeepsTheStoreAndTheDelivery) {
     Reference ref;
     ref.before = game.Snapshot();
     game.Start();
-    RecordingCalls calls(ref.before, game.Path(""));
+    RecordingCalls calls(ref.before, Bytes(game.Path("")));
     {
       auto fs = qs::MakePosixFileSystem(calls);
       ProgramInFolder program(game.Path(""), *fs);
@@ -227,7 +230,7 @@ TEST(PowerCut, EveryCrashStateKeepsTheStoreAndTheDelivery) {
     ref.after = game.Snapshot();
     ASSERT_FALSE(ref.after.count("update.pak"));
 
-    DiskModel disk(ref.before, game.Path(""));
+    DiskModel disk(ref.before, Bytes(game.Path("")));
     size_t states = 0;
     for (size_t prefix = 0; prefix <= calls.events.size(); ++prefix) {
       if (prefix > 0) disk.Apply(calls.events[prefix - 1]);

@@ -19,9 +19,9 @@ using namespace testing_support;
 namespace {
 
 // The mount's root, ending with the separator; empty when none is given.
-std::string FaultFsRoot() {
+std::wstring FaultFsRoot() {
   const char* given = std::getenv("UPDATE_FAULT_FS");
-  std::string root = given ? given : "";
+  std::wstring root = qs::FromCodePage(given ? given : "");
   if (!root.empty() && root.back() != kSep) root += kSep;
   return root;
 }
@@ -30,16 +30,16 @@ std::string FaultFsRoot() {
 // object goes.
 class Cue {
  public:
-  Cue(const std::string& root, const std::string& line) : path_(root + ".faultfs") {
+  Cue(const std::wstring& root, const std::string& line) : path_(root + L".faultfs") {
     WriteRaw(path_, line + "\n");
   }
   ~Cue() { Lift(); }
   Cue(const Cue&) = delete;
   Cue& operator=(const Cue&) = delete;
-  void Lift() { std::remove(path_.c_str()); }
+  void Lift() { RemoveFile(path_); }
 
  private:
-  std::string path_;
+  std::wstring path_;
 };
 
 std::string LongQuestion() {
@@ -92,7 +92,7 @@ struct RealFault {
 };
 
 TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
-  const std::string root = FaultFsRoot();
+  const std::wstring root = FaultFsRoot();
   if (root.empty())
     GTEST_SKIP() << "no faultfs mount named in UPDATE_FAULT_FS (scripts/steps/faultfs_native and "
                     "scripts/wine_tests set it)";
@@ -124,12 +124,12 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
     Cue cue(root, f.cue);
     switch (f.what) {
       case Broken::kRead:
-        EXPECT_TRUE(
-            Fails<qs::ReadFailed>([&] { game.Run(); }, "Cannot open file " + game.Path(f.failing)));
+        EXPECT_TRUE(Fails<qs::ReadFailed>([&] { game.Run(); },
+                                          L"Cannot open file " + game.Path(f.failing)));
         break;
       case Broken::kReplace:
         EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
-                                            "Cannot create file " + game.Path(f.failing)));
+                                            L"Cannot create file " + game.Path(f.failing)));
         break;
       case Broken::kFlush:
         EXPECT_TRUE(Fails<qs::ShortWrite>([&] { game.Run(); }, "Stream write error"));
@@ -139,7 +139,7 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
         // the one that is there.
         EXPECT_FALSE(game.program().IsFile(game.Path(f.failing)));
         EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
-                                            "Cannot create file " + game.Path(f.failing)));
+                                            L"Cannot create file " + game.Path(f.failing)));
         break;
     }
     cue.Lift();  // the snapshot reads through the same file system

@@ -127,11 +127,11 @@ std::string Outcome(GameFolder& game) {
     game.Run();
     return "ok";
   } catch (const qs::Failure& e) {
-    std::string message = e.Message();
-    const std::string folder = game.Path("");
-    for (size_t at; (at = message.find(folder)) != std::string::npos;)
-      message.replace(at, folder.size(), "@");
-    return std::string(qs::NameOf(e.Kind())) + ": " + message;
+    std::wstring message = e.Message();
+    const std::wstring folder = game.Path("");
+    for (size_t at; (at = message.find(folder)) != std::wstring::npos;)
+      message.replace(at, folder.size(), L"@");
+    return std::string(qs::NameOf(e.Kind())) + ": " + qs::ToUtf8(message);
   }
 }
 

@@ -15,21 +15,21 @@ using namespace testing_support;
 namespace {
 
 struct Call {
-  std::string name;  // "create", "write", "flush", "close", "move", "delete"
-  std::string path;  // the file or folder the call is about
-  std::string to;    // "move": the target
+  std::string name;   // "create", "write", "flush", "close", "move", "delete"
+  std::wstring path;  // the file or folder the call is about
+  std::wstring to;    // "move": the target
   bool folder = false;
 };
 
 // Passes every call to the OS and records the successful ones by path.
 class RecordingCalls : public qs::Win32Calls {
  public:
-  HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+  HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                      DWORD flags = FILE_ATTRIBUTE_NORMAL) override {
-    const HANDLE h = real_.CreateFileA(name, access, share, disposition, flags);
+    const HANDLE h = real_.CreateFileW(name, access, share, disposition, flags);
     if (h != INVALID_HANDLE_VALUE) {
       path_of_[h] = name;
-      calls.push_back({"create", name, "", (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0});
+      calls.push_back({"create", name, L"", (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0});
     }
     return h;
   }
@@ -42,14 +42,14 @@ class RecordingCalls : public qs::Win32Calls {
     path_of_.erase(h);
     return ok;
   }
-  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
-    const BOOL ok = real_.MoveFileExA(from, to, flags);
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    const BOOL ok = real_.MoveFileExW(from, to, flags);
     if (ok) calls.push_back({"move", from, to});
     return ok;
   }
-  BOOL DeleteFileA(const char* name) override {
-    const BOOL ok = real_.DeleteFileA(name);
-    if (ok) calls.push_back({"delete", name, ""});
+  BOOL DeleteFileW(const wchar_t* name) override {
+    const BOOL ok = real_.DeleteFileW(name);
+    if (ok) calls.push_back({"delete", name, L""});
     return ok;
   }
 
@@ -57,19 +57,19 @@ class RecordingCalls : public qs::Win32Calls {
 
  private:
   BOOL Record(BOOL ok, const char* name, HANDLE h) {
-    if (ok) calls.push_back({name, path_of_[h], ""});
+    if (ok) calls.push_back({name, path_of_[h], L""});
     return ok;
   }
   qs::Win32Calls& real_ = qs::RealWin32Calls();
-  std::map<HANDLE, std::string> path_of_;
+  std::map<HANDLE, std::wstring> path_of_;
 };
 
 // What breaks the order, or "".
-std::string OrderFaults(const std::vector<Call>& calls, const std::string& game) {
+std::string OrderFaults(const std::vector<Call>& calls, const std::wstring& game) {
   std::string faults;
   size_t first_delete = calls.size();
   for (size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].name == "delete" && !IsTempName(calls[i].path)) {
+    if (calls[i].name == "delete" && !IsTempName(Shown(calls[i].path))) {
       first_delete = i;
       break;
     }
@@ -82,25 +82,26 @@ std::string OrderFaults(const std::vector<Call>& calls, const std::string& game)
       if (calls[j].path != move.path) continue;
       if (calls[j].name == "flush" && flushed == i) flushed = j;
       if (calls[j].name == "write" && flushed == i)
-        faults += move.to + ": written after its last flush\n";
+        faults += Shown(move.to) + ": written after its last flush\n";
       if (calls[j].name == "create") {
         created = j;
         break;
       }
     }
-    if (created == i) faults += move.to + ": moved from a file this run did not write\n";
-    if (flushed == i) faults += move.to + ": takes its name before its data is flushed\n";
-    if (i > first_delete) faults += move.to + ": takes its name after the delivery began to go\n";
+    if (created == i) faults += Shown(move.to) + ": moved from a file this run did not write\n";
+    if (flushed == i) faults += Shown(move.to) + ": takes its name before its data is flushed\n";
+    if (i > first_delete)
+      faults += Shown(move.to) + ": takes its name after the delivery began to go\n";
     // Its folder is flushed before the first delete.
-    const std::string folder = qs::FolderOf(move.to, "\\");
+    const std::wstring folder = qs::FolderOf(move.to, L"\\");
     bool folder_flushed = false;
     for (size_t j = i + 1; j < first_delete && !folder_flushed; ++j)
       folder_flushed = calls[j].name == "flush" && calls[j].path == folder;
     if (first_delete < calls.size() && !folder_flushed)
-      faults += move.to + ": its folder is not flushed before the first delete\n";
+      faults += Shown(move.to) + ": its folder is not flushed before the first delete\n";
   }
   if (first_delete == calls.size())
-    faults += "nothing of the delivery in " + game + " was deleted\n";
+    faults += "nothing of the delivery in " + Shown(game) + " was deleted\n";
   return faults;
 }
 

@@ -55,8 +55,7 @@ bool IsParentReference(std::string_view component) {
 
 // The pieces between "\" and "/"; the trail byte of a double-byte character
 // is never taken for a separator.
-std::vector<std::string_view> Components(std::string_view path,
-                                         bool (*is_lead_byte)(unsigned char)) {
+std::vector<std::string_view> Components(std::string_view path, LeadBytePredicate is_lead_byte) {
   std::vector<std::string_view> parts;
   size_t begin = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
@@ -81,7 +80,7 @@ std::string_view WithoutTrailingDotsAndBlanks(std::string_view c) {
 // The components Windows opens: trailing dots and blanks dropped, "." and
 // empty ones skipped. (Parent references are refused before this is used.)
 std::vector<std::string_view> WindowsComponents(std::string_view path,
-                                                bool (*is_lead_byte)(unsigned char)) {
+                                                LeadBytePredicate is_lead_byte) {
   std::vector<std::string_view> parts;
   for (std::string_view c : Components(path, is_lead_byte)) {
     c = WithoutTrailingDotsAndBlanks(c);
@@ -117,7 +116,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // WindowsComponents reads them, with ".." taking back the one before it and
 // a stream name after a colon dropped.
 std::vector<std::string_view> FullPathComponents(std::string_view path,
-                                                 bool (*is_lead_byte)(unsigned char)) {
+                                                 LeadBytePredicate is_lead_byte) {
   auto starts_with_two_separators = [](std::string_view p) {
     return p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1]);
   };
@@ -159,7 +158,7 @@ std::vector<std::string_view> FullPathComponents(std::string_view path,
 }  // namespace
 
 EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
-                        bool (*is_lead_byte)(unsigned char)) {
+                        LeadBytePredicate is_lead_byte) {
   if (entry.find(':') != std::string_view::npos) return EntryRefusal::kOutside;
   for (std::string_view c : Components(entry, is_lead_byte))
     if (IsParentReference(c) || IsDeviceName(c)) return EntryRefusal::kOutside;
@@ -177,7 +176,7 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
 }
 
 PathRelation RelationOf(std::string_view path, std::string_view target,
-                        bool (*is_lead_byte)(unsigned char)) {
+                        LeadBytePredicate is_lead_byte) {
   const std::vector<std::string_view> in_path = FullPathComponents(path, is_lead_byte);
   const std::vector<std::string_view> in_target = FullPathComponents(target, is_lead_byte);
   if (in_target.empty() || in_path.size() < in_target.size()) return PathRelation::kElsewhere;
@@ -191,8 +190,8 @@ void CheckEntries(const LineList& list, std::string_view program_name) {
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntry(entry, program_name);
     if (refusal != EntryRefusal::kSafe)
-      throw RefusedEntry(std::string("Refused file name in update.pak (") + Reason(refusal) +
-                         "): " + entry);
+      throw RefusedEntry(L"Refused file name in update.pak (" + Widen(Reason(refusal)) + L"): " +
+                         FromCodePage(entry));
   }
 }
 

@@ -16,12 +16,12 @@ const char* NameOf(FailureKind kind) {
   return "Failure";
 }
 
-std::string CannotOpenMessage(const std::string& path) { return "Cannot open file " + path; }
+std::wstring CannotOpenMessage(const std::wstring& path) { return L"Cannot open file " + path; }
 
-std::string CannotCreateMessage(const std::string& path) { return "Cannot create file " + path; }
+std::wstring CannotCreateMessage(const std::wstring& path) { return L"Cannot create file " + path; }
 
-std::string IndexOutOfBoundsMessage(long long index) {
-  return "List index out of bounds (" + std::to_string(index) + ")";
+std::wstring IndexOutOfBoundsMessage(long long index) {
+  return L"List index out of bounds (" + std::to_wstring(index) + L")";
 }
 
 }  // namespace qs

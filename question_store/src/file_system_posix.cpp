@@ -64,16 +64,25 @@ namespace {
 // between them even on a slow disk.
 constexpr size_t kChunk = size_t{1} << 20;
 
-std::string Native(const std::string& path) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
+// A path's bytes: each character its own byte (the native code page), one
+// above U+00FF as UTF-8; "\\" as "/".
+std::string Native(const std::wstring& path) {
+  std::string p;
+  for (wchar_t c : path) {
+    if (c == L'\\') {
+      p += '/';
+    } else if (static_cast<unsigned long>(c) <= 0xFF) {
+      p += static_cast<char>(c);
+    } else {
+      p += ToUtf8(std::wstring(1, c));
+    }
+  }
   return p;
 }
 
 std::string FolderOfPath(const std::string& native) {
-  const std::string folder = FolderOf(native, "/");
-  return folder.empty() ? "./" : folder;
+  const size_t cut = native.rfind('/');
+  return cut == std::string::npos ? "./" : native.substr(0, cut + 1);
 }
 
 class FileDescriptor {
@@ -102,7 +111,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(PosixCalls& os) : os_(os) {}
   ~PosixFileSystem() override { FlushPendingFolders(); }
 
-  IoResult ReadWhole(const std::string& path, std::string* bytes) override {
+  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileDescriptor fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd.valid()) return IoResult::kOpenFailed;
     struct stat st;
@@ -128,7 +137,7 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     const std::string target = Native(path);
     // Check what would stop a create before any temporary file exists.
@@ -179,7 +188,7 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  bool IsFile(const std::string& path) override {
+  bool IsFile(const std::wstring& path) override {
     struct stat st;
     if (os_.Stat(Native(path).c_str(), &st) == 0) return S_ISREG(st.st_mode);
     // Only a name that is not there is absent; when the test itself fails
@@ -188,14 +197,14 @@ class PosixFileSystem : public FileSystem {
     return errno != ENOENT && errno != ENOTDIR;
   }
 
-  void Delete(const std::string& path) override {
+  void Delete(const std::wstring& path) override {
     // Copies must be durable before any source goes; when a folder flush
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
     os_.Unlink(Native(path).c_str());
   }
 
-  IoResult RestoreKept(const std::string& path) override {
+  IoResult RestoreKept(const std::wstring& path) override {
     const std::string target = Native(path);
     const std::string folder = FolderOfPath(target);
     std::vector<std::string> names;
@@ -230,7 +239,7 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  void RemoveLeftovers(const std::string& folder) override {
+  void RemoveLeftovers(const std::wstring& folder) override {
     const std::string native = Native(folder);
     std::vector<std::string> names;
     if (os_.ReadFolder(native.c_str(), &names) != 0) return;
@@ -247,15 +256,15 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
-  std::string ExecutablePath() override {
+  std::wstring ExecutablePath() override {
     std::string buf(PATH_MAX, '\0');
     const ssize_t n = os_.Readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0) return std::string();
+    if (n <= 0) return std::wstring();
     buf.resize(static_cast<size_t>(n));
-    return buf;
+    return FromCodePage(buf);
   }
 
-  const char* FolderSeparators() const override { return "/"; }
+  const wchar_t* FolderSeparators() const override { return L"/"; }
 
  private:
   bool WriteAll(int fd, const char* p, size_t n) {
@@ -315,8 +324,5 @@ FileSystem& DefaultFileSystem() {
   static PosixFileSystem fs(RealPosixCalls());
   return fs;
 }
-
-bool IsLeadByte(unsigned char) { return false; }
-bool AnyLeadBytes() { return false; }
 
 }  // namespace qs

@@ -1,4 +1,4 @@
-// Win32 file layer: the product's. Names go to the ANSI file API unchanged.
+// Win32 file layer: the product's. Names go to the wide file API unchanged.
 // Every system call goes through a Win32Calls table.
 #include <new>
 #include <set>
@@ -10,9 +10,9 @@
 
 namespace qs {
 
-HANDLE Win32Calls::CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                                DWORD flags) {
-  return ::CreateFileA(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition, flags,
+  return ::CreateFileW(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition, flags,
                        /*hTemplateFile=*/nullptr);
 }
 BOOL Win32Calls::CloseHandle(HANDLE h) { return ::CloseHandle(h); }
@@ -24,22 +24,22 @@ BOOL Win32Calls::WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written) {
   return ::WriteFile(h, buf, n, written, /*lpOverlapped=*/nullptr);
 }
 BOOL Win32Calls::FlushFileBuffers(HANDLE h) { return ::FlushFileBuffers(h); }
-BOOL Win32Calls::MoveFileExA(const char* from, const char* to, DWORD flags) {
-  return ::MoveFileExA(from, to, flags);
+BOOL Win32Calls::MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) {
+  return ::MoveFileExW(from, to, flags);
 }
-BOOL Win32Calls::DeleteFileA(const char* name) { return ::DeleteFileA(name); }
-DWORD Win32Calls::GetFileAttributesA(const char* name) { return ::GetFileAttributesA(name); }
-BOOL Win32Calls::SetFileAttributesA(const char* name, DWORD attributes) {
-  return ::SetFileAttributesA(name, attributes);
+BOOL Win32Calls::DeleteFileW(const wchar_t* name) { return ::DeleteFileW(name); }
+DWORD Win32Calls::GetFileAttributesW(const wchar_t* name) { return ::GetFileAttributesW(name); }
+BOOL Win32Calls::SetFileAttributesW(const wchar_t* name, DWORD attributes) {
+  return ::SetFileAttributesW(name, attributes);
 }
-DWORD Win32Calls::GetModuleFileNameA(char* buf, DWORD n) {
-  return ::GetModuleFileNameA(/*hModule=*/nullptr, buf, n);
+DWORD Win32Calls::GetModuleFileNameW(wchar_t* buf, DWORD n) {
+  return ::GetModuleFileNameW(/*hModule=*/nullptr, buf, n);
 }
-HANDLE Win32Calls::FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
-  return ::FindFirstFileA(pattern, found);
+HANDLE Win32Calls::FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) {
+  return ::FindFirstFileW(pattern, found);
 }
-BOOL Win32Calls::FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found) {
-  return ::FindNextFileA(find, found);
+BOOL Win32Calls::FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found) {
+  return ::FindNextFileW(find, found);
 }
 BOOL Win32Calls::FindClose(HANDLE find) { return ::FindClose(find); }
 void Win32Calls::Sleep(DWORD ms) { ::Sleep(ms); }
@@ -111,8 +111,8 @@ class Win32FileSystem : public FileSystem {
   explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
   ~Win32FileSystem() override { FlushPendingFolders(); }
 
-  IoResult ReadWhole(const std::string& path, std::string* bytes) override {
-    FileHandle h(os_, os_.CreateFileA(path.c_str(), GENERIC_READ,
+  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
+    FileHandle h(os_, os_.CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ,  // others may read, not write
                                       OPEN_EXISTING));
     if (!h.valid()) return IoResult::kOpenFailed;
@@ -141,29 +141,29 @@ class Win32FileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     // A real exclusive open of an existing target shows every reason a create
     // would fail (read-only, held open elsewhere, a folder, no right) before
     // any temporary file exists.
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     {
-      FileHandle probe(os_, os_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+      FileHandle probe(os_, os_.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                             /*share=*/0,  // exclusive, as the write will be
                                             OPEN_EXISTING));
       if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
       if (probe.valid() && mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       if (probe.valid()) {
-        attributes = os_.GetFileAttributesA(path.c_str());
+        attributes = os_.GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
       }
     }
-    const std::string folder = FolderOf(path, "\\/:");
-    std::string temp;
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    std::wstring temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; n < kTempNameTries && raw == INVALID_HANDLE_VALUE; ++n) {
-      temp = folder + TempName(n, kept);
-      raw = os_.CreateFileA(temp.c_str(), GENERIC_WRITE, /*share=*/0, CREATE_NEW);
+      temp = folder + Widen(TempName(n, kept));
+      raw = os_.CreateFileW(temp.c_str(), GENERIC_WRITE, /*share=*/0, CREATE_NEW);
       if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
           GetLastError() != ERROR_ALREADY_EXISTS)
         break;
@@ -181,8 +181,8 @@ class Win32FileSystem : public FileSystem {
     return placed;
   }
 
-  bool IsFile(const std::string& path) override {
-    const DWORD attributes = os_.GetFileAttributesA(path.c_str());
+  bool IsFile(const std::wstring& path) override {
+    const DWORD attributes = os_.GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     // Only a name that is not there is absent; when the test itself fails
     // the read that follows reports it, rather than an index being made anew
@@ -190,24 +190,24 @@ class Win32FileSystem : public FileSystem {
     return !IsNotThere(GetLastError());
   }
 
-  void Delete(const std::string& path) override {
+  void Delete(const std::wstring& path) override {
     // Copies must be durable before any source goes; when a folder flush
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
-    os_.DeleteFileA(path.c_str());
+    os_.DeleteFileW(path.c_str());
   }
 
-  IoResult RestoreKept(const std::string& path) override {
-    const std::string folder = FolderOf(path, "\\/:");
-    WIN32_FIND_DATAA found;
-    const HANDLE find =
-        os_.FindFirstFileA((folder + TempNamePattern(KeptCopy::kRestorable)).c_str(), &found);
+  IoResult RestoreKept(const std::wstring& path) override {
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    WIN32_FIND_DATAW found;
+    const HANDLE find = os_.FindFirstFileW(
+        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return IsNotThere(error) || error == ERROR_NO_MORE_FILES ? IoResult::kOk
                                                                : IoResult::kCreateFailed;
     }
-    std::string newest;
+    std::wstring newest;
     ULONGLONG newest_time = 0;
     DWORD newest_attributes = 0;
     do {
@@ -215,13 +215,14 @@ class Win32FileSystem : public FileSystem {
       const DWORD a = found.dwFileAttributes;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
-      if (IsTempName(found.cFileName, KeptCopy::kRestorable) && (a & FILE_ATTRIBUTE_READONLY) &&
-          !(a & FILE_ATTRIBUTE_DIRECTORY) && (newest.empty() || time > newest_time)) {
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
+          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+          (newest.empty() || time > newest_time)) {
         newest = found.cFileName;
         newest_time = time;
         newest_attributes = a;
       }
-    } while (os_.FindNextFileA(find, &found));
+    } while (os_.FindNextFileW(find, &found));
     // A search that ends early cannot tell that no newer copy is there.
     const bool searched = GetLastError() == ERROR_NO_MORE_FILES;
     os_.FindClose(find);
@@ -233,31 +234,31 @@ class Win32FileSystem : public FileSystem {
     pending_folders_.insert(folder);
     // Read-only only marked it as kept; what the old file handed on stays.
     const DWORD handed_on = newest_attributes & kKeptAttributes;
-    if (!os_.SetFileAttributesA(path.c_str(), handed_on ? handed_on : FILE_ATTRIBUTE_NORMAL))
+    if (!os_.SetFileAttributesW(path.c_str(), handed_on ? handed_on : FILE_ATTRIBUTE_NORMAL))
       return IoResult::kCreateFailed;
     return IoResult::kOk;
   }
 
-  void RemoveLeftovers(const std::string& folder) override {
-    WIN32_FIND_DATAA found;
+  void RemoveLeftovers(const std::wstring& folder) override {
+    WIN32_FIND_DATAW found;
     // Both kinds of temporary names.
-    const HANDLE find = os_.FindFirstFileA((folder + "~*").c_str(), &found);
+    const HANDLE find = os_.FindFirstFileW((folder + L"~*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
       // A kept only copy is read-only; a writer that is still running holds
       // its file without delete sharing, so the delete fails.
       constexpr DWORD kSkip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-      if (IsTempName(found.cFileName) && !(found.dwFileAttributes & kSkip))
-        os_.DeleteFileA((folder + found.cFileName).c_str());
-    } while (os_.FindNextFileA(find, &found));
+      if (IsTempName(std::wstring_view(found.cFileName)) && !(found.dwFileAttributes & kSkip))
+        os_.DeleteFileW((folder + found.cFileName).c_str());
+    } while (os_.FindNextFileW(find, &found));
     os_.FindClose(find);
   }
 
-  std::string ExecutablePath() override {
-    std::string buf(MAX_PATH + 1, '\0');
+  std::wstring ExecutablePath() override {
+    std::wstring buf(MAX_PATH + 1, L'\0');
     for (;;) {
-      const DWORD n = os_.GetModuleFileNameA(buf.data(), static_cast<DWORD>(buf.size()));
-      if (n == 0) return std::string();
+      const DWORD n = os_.GetModuleFileNameW(buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) return std::wstring();
       if (n < buf.size()) {
         buf.resize(n);
         return buf;
@@ -266,7 +267,7 @@ class Win32FileSystem : public FileSystem {
     }
   }
 
-  const char* FolderSeparators() const override { return "\\:"; }
+  const wchar_t* FolderSeparators() const override { return L"\\:"; }
 
  private:
   bool WriteAll(HANDLE h, const char* p, size_t n) {
@@ -281,15 +282,15 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
-  bool Present(const std::string& name) {
-    return os_.GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  bool Present(const std::wstring& name) {
+    return os_.GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   // Removes a temporary file of our own; a virus scanner that has
   // just opened it makes a delete fail for a moment.
-  void RemoveOwn(const std::string& name) {
+  void RemoveOwn(const std::wstring& name) {
     for (int attempt = 0;; ++attempt) {
-      if (os_.DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
+      if (os_.DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
       if (attempt + 1 >= kTries) return;
       os_.Sleep(kRetryPauseMs);
     }
@@ -297,9 +298,9 @@ class Win32FileSystem : public FileSystem {
 
   // A virus scanner that has just opened the file makes a move fail for a
   // moment: it is tried again briefly.
-  bool Move(const std::string& from, const std::string& to, DWORD flags) {
+  bool Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
     for (int attempt = 0;; ++attempt) {
-      if (os_.MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
+      if (os_.MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
       if (attempt + 1 >= kTries || !IsTransient(GetLastError())) return false;
       os_.Sleep(kRetryPauseMs);
     }
@@ -311,10 +312,10 @@ class Win32FileSystem : public FileSystem {
   // first, and when the last rename then fails (seen under Wine on a disk
   // that refuses it) the old file is left under another name, the target
   // name empty. The old file's attributes are carried over.
-  IoResult MoveIntoPlace(const std::string& temp, const std::string& target, DWORD attributes,
+  IoResult MoveIntoPlace(const std::wstring& temp, const std::wstring& target, DWORD attributes,
                          WriteMode mode) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes))
-      os_.SetFileAttributesA(temp.c_str(), attributes & kKeptAttributes);
+      os_.SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when a file has
     // appeared at the target since the probe.
     const DWORD flags = mode == WriteMode::kCreateNew ? MOVEFILE_WRITE_THROUGH : kMoveFlags;
@@ -323,7 +324,7 @@ class Win32FileSystem : public FileSystem {
     // the only complete copy: it stays, read-only, so that no later run
     // takes it for a leftover.
     if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp)) {
-      os_.SetFileAttributesA(temp.c_str(),
+      os_.SetFileAttributesW(temp.c_str(),
                              (attributes & kKeptAttributes) | FILE_ATTRIBUTE_READONLY);
       return IoResult::kCreateFailed;
     }
@@ -338,7 +339,7 @@ class Win32FileSystem : public FileSystem {
   // handle at all says so, and has nothing more to offer.
   bool FlushPendingFolders() {
     for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
-      FileHandle dir(os_, os_.CreateFileA(it->c_str(), GENERIC_WRITE,
+      FileHandle dir(os_, os_.CreateFileW(it->c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
@@ -352,24 +353,8 @@ class Win32FileSystem : public FileSystem {
   }
 
   Win32Calls& os_;
-  std::set<std::string> pending_folders_;
+  std::set<std::wstring> pending_folders_;
 };
-
-struct LeadBytes {
-  bool table[256] = {};
-  bool any = false;
-  LeadBytes() {
-    for (int c = 0x80; c < 256; ++c) {
-      table[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
-      any = any || table[c];
-    }
-  }
-};
-
-const LeadBytes& SystemLeadBytes() {
-  static const LeadBytes lead_bytes;
-  return lead_bytes;
-}
 
 }  // namespace
 
@@ -381,8 +366,5 @@ FileSystem& DefaultFileSystem() {
   static Win32FileSystem fs(RealWin32Calls());
   return fs;
 }
-
-bool IsLeadByte(unsigned char c) { return SystemLeadBytes().table[c]; }
-bool AnyLeadBytes() { return SystemLeadBytes().any; }
 
 }  // namespace qs

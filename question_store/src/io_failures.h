@@ -8,11 +8,11 @@
 
 namespace qs {
 
-[[noreturn]] inline void ThrowReadFailure(const std::string& path) {
+[[noreturn]] inline void ThrowReadFailure(const std::wstring& path) {
   throw ReadFailed(CannotOpenMessage(path));
 }
 
-[[noreturn]] inline void ThrowWriteFailure(IoResult r, const std::string& path) {
+[[noreturn]] inline void ThrowWriteFailure(IoResult r, const std::wstring& path) {
   if (r == IoResult::kShortWrite) throw ShortWrite(kStreamWriteError);
   throw CreateFailed(CannotCreateMessage(path));
 }

@@ -40,7 +40,7 @@ std::string LineList::Bytes() const {
   return out;
 }
 
-void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
+void LineList::LoadFromFile(const std::wstring& path, FileSystem& fs) {
   std::string bytes;
   IoResult r;
   try {
@@ -52,7 +52,7 @@ void LineList::LoadFromFile(const std::string& path, FileSystem& fs) {
   SetBytes(bytes);
 }
 
-void LineList::SaveToFile(const std::string& path, FileSystem& fs, WriteMode mode,
+void LineList::SaveToFile(const std::wstring& path, FileSystem& fs, WriteMode mode,
                           KeptCopy kept) const {
   std::string bytes;
   try {

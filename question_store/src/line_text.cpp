@@ -12,7 +12,7 @@ namespace {
 
 // Converts with lead bytes of a double-byte code page taken in pairs; the
 // byte after a lead byte is never a break.
-std::string ConvertDoubleByte(std::string_view in, bool (*is_lead_byte)(unsigned char)) {
+std::string ConvertDoubleByte(std::string_view in, LeadBytePredicate is_lead_byte) {
   std::string out;
   out.reserve(in.size() + in.size() / 16);
   const size_t n = in.size();
@@ -79,7 +79,7 @@ std::string ConvertSingleByte(std::string_view in) {
   return out;
 }
 
-bool AnyLeadBytes(bool (*is_lead_byte)(unsigned char)) {
+bool AnyLeadBytes(LeadBytePredicate is_lead_byte) {
   for (unsigned c = 0x80; c <= 0xFF; ++c)
     if (is_lead_byte(static_cast<unsigned char>(c))) return true;
   return false;
@@ -87,7 +87,7 @@ bool AnyLeadBytes(bool (*is_lead_byte)(unsigned char)) {
 
 }  // namespace
 
-void LineText::SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned char)) {
+void LineText::SetBytes(std::string_view bytes, LeadBytePredicate is_lead_byte) {
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   if (nul) bytes = bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
   try {
@@ -105,7 +105,7 @@ void LineText::SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned ch
   indexed_ = false;
 }
 
-void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
+void LineText::LoadFromFile(const std::wstring& path, FileSystem& fs) {
   std::string bytes;
   IoResult r;
   try {
@@ -117,7 +117,7 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   SetBytes(bytes);
 }
 
-void LineText::SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept) const {
+void LineText::SaveToFile(const std::wstring& path, FileSystem& fs, KeptCopy kept) const {
   IoResult r = fs.WriteWhole(path, text_, WriteMode::kReplace, kept);
   if (r != IoResult::kOk) ThrowWriteFailure(r, path);
 }

@@ -119,8 +119,8 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
   }
 }
 
-void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs) {
-  const std::string path = folder + kIndexName;
+void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs) {
+  const std::wstring path = PathIn(folder, kIndexName);
   // A replace that lost the old index keeps the new one as the only
   // complete copy: it goes back in place before anything is made from the
   // list alone, which would drop every older name.

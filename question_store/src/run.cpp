@@ -5,17 +5,16 @@
 
 namespace qs {
 
-void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem& fs) {
-  std::set<std::string> folders = {folder + kQuestionFolderPrefix};
+void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSystem& fs) {
+  std::set<std::wstring> folders = {PathIn(folder, kQuestionFolderPrefix)};
   for (int32_t i = 0; i < list.Count(); ++i)
-    folders.insert(FolderOf(folder + kQuestionFolderPrefix + list.Get(i), "\\/"));
-  for (const std::string& f : folders) fs.RemoveLeftovers(f);
+    folders.insert(FolderOf(PathIn(folder, kQuestionFolderPrefix + list.Get(i)), L"\\/"));
+  for (const std::wstring& f : folders) fs.RemoveLeftovers(f);
 }
 
 void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {
-  const std::string exe = fs.ExecutablePath();
-  const std::string folder = FolderOf(exe, fs.FolderSeparators());
-  CheckEntries(update_list, std::string_view(exe).substr(folder.size()));
+  const std::wstring folder = ProgramFolder(fs);
+  CheckEntries(update_list, ProgramName(fs));
   ProgressScope scope(progress, 1 + update_list.Count());
   RemoveLeftovers(folder, update_list, fs);
   MergeIndex(folder, update_list, fs);

@@ -39,4 +39,14 @@ inline bool IsTempName(const std::string& name) {
   return IsTempName(name, KeptCopy::kStays) || IsTempName(name, KeptCopy::kRestorable);
 }
 
+// The same for a wide name: such a name is ASCII.
+inline bool IsTempName(std::wstring_view name, KeptCopy kept) {
+  for (wchar_t c : name)
+    if (c == 0 || static_cast<unsigned long>(c) > 0x7F) return false;
+  return IsTempName(std::string(name.begin(), name.end()), kept);
+}
+inline bool IsTempName(std::wstring_view name) {
+  return IsTempName(name, KeptCopy::kStays) || IsTempName(name, KeptCopy::kRestorable);
+}
+
 }  // namespace qs

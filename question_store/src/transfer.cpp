@@ -3,21 +3,21 @@
 
 namespace qs {
 
-void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs) {
+void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs) {
   LineText buffer;
   // The count is looked at only after an entry is handled: an empty list
   // fails at entry 0 with "List index out of bounds (0)".
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
-    buffer.LoadFromFile(folder + entry, fs);
-    buffer.SaveToFile(folder + kQuestionFolderPrefix + entry, fs);
+    buffer.LoadFromFile(PathIn(folder, entry), fs);
+    buffer.SaveToFile(PathIn(folder, kQuestionFolderPrefix + entry), fs);
     StepDone();
     if (i + 1 >= list.Count()) break;
   }
   // Every copy is made; only now is the delivery removed.
-  fs.Delete(folder + kUpdateListName);
+  fs.Delete(PathIn(folder, kUpdateListName));
   for (int32_t i = 0; i < list.Count(); ++i) {
-    fs.Delete(folder + list.Get(i));
+    fs.Delete(PathIn(folder, list.Get(i)));
     StillWorking();
   }
 }

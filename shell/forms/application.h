@@ -20,7 +20,7 @@ class Application {
  public:
   // The text the failure box shows for the failure being handled. Called
   // from a catch block.
-  using FailureMessage = std::string (*)();
+  using FailureMessage = std::wstring (*)();
 
   // Makes the application window and records the start request.
   explicit Application(FailureMessage failure_message);

@@ -29,40 +29,22 @@ std::vector<HWND> DisableTaskWindows(HWND keep) {
   return std::move(context.disabled);
 }
 
-std::string ModuleName(const void* address) {
+std::wstring ModuleName(const void* address) {
   HMODULE module = nullptr;
   GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       static_cast<LPCWSTR>(address), &module);
-  // Cut as wide text, where no character can hide a backslash, then shown
-  // in the system's code page like the rest of the box.
   wchar_t path[MAX_PATH + 1] = {};
   GetModuleFileNameW(module, path, MAX_PATH);
   std::wstring name(path);
   const size_t cut = name.find_last_of(L"\\/:");
   if (cut != std::wstring::npos) name.erase(0, cut + 1);
-  const int n = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr,
-                                    0, /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
-  std::string ansi(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), ansi.data(), n,
-                        /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
-  return ansi;
-}
-
-// 8-bit text in the system's code page to wide text.
-std::wstring AnsiToWide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
+  return name;
 }
 
 }  // namespace
 
-void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& text_shown) {
-  std::wstring text = AnsiToWide(text_shown);
+void ShowFailureBox(HWND owner, const std::wstring& caption, const std::wstring& text) {
   HWND active = GetActiveWindow();
   if (owner != nullptr && active != nullptr && active != owner) {
     // The box opens on the monitor of its owner: bring the zero-sized owner
@@ -82,8 +64,8 @@ void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& 
   if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
 }
 
-void ShowLastResort(const std::string& kind, const std::string& message, const void* address) {
-  std::wstring text = AnsiToWide(LastResortText(kind, ModuleName(address), address, message));
+void ShowLastResort(const std::wstring& kind, const std::wstring& message, const void* address) {
+  const std::wstring text = LastResortText(kind, ModuleName(address), address, message);
   MessageBoxW(nullptr, text.c_str(), L"Application Error", MB_ICONERROR | MB_OK | MB_TASKMODAL);
 }
 

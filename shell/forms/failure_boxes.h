@@ -10,8 +10,8 @@ namespace forms {
 
 // The failure box: the text as given, error icon; the application passes its
 // window as `owner` and its title as `caption`.
-void ShowFailureBox(HWND owner, const std::wstring& caption, const std::string& text_shown);
+void ShowFailureBox(HWND owner, const std::wstring& caption, const std::wstring& text_shown);
 // For failures that no window caught: the last-resort box.
-void ShowLastResort(const std::string& kind, const std::string& message, const void* address);
+void ShowLastResort(const std::wstring& kind, const std::wstring& message, const void* address);
 
 }  // namespace forms

@@ -6,32 +6,21 @@
 
 namespace forms {
 
-std::string WithFullStop(const std::string& message, bool (*lead_byte)(unsigned char)) {
-  if (message.empty()) return message;
-  bool wide_last = false;
-  if (lead_byte != nullptr) {
-    // Walk whole characters so a trail byte is never taken for the last one.
-    size_t i = 0;
-    while (i < message.size()) {
-      size_t step =
-          (lead_byte(static_cast<unsigned char>(message[i])) && i + 1 < message.size()) ? 2 : 1;
-      wide_last = step == 2;
-      i += step;
-    }
-  }
-  if (wide_last || static_cast<unsigned char>(message.back()) > '.') return message + ".";
+std::wstring WithFullStop(const std::wstring& message) {
+  if (!message.empty() && static_cast<unsigned long>(message.back()) > L'.') return message + L".";
   return message;
 }
 
-std::string LastResortText(const std::string& kind, const std::string& module, const void* address,
-                           const std::string& message) {
+std::wstring LastResortText(const std::wstring& kind, const std::wstring& module,
+                            const void* address, const std::wstring& message) {
   char where[2 * sizeof(void*) + 1];
   // Eight digits on 32-bit Windows, sixteen where addresses need them.
   std::snprintf(where, sizeof where, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
                 reinterpret_cast<uintptr_t>(address));
-  std::string text =
-      "Exception " + kind + " in module " + module + " at " + where + ".\n" + message;
-  if (!message.empty() && message.back() != '.') text += ".";
+  std::wstring text = L"Exception " + kind + L" in module " + module + L" at " +
+                      std::wstring(where, where + std::char_traits<char>::length(where)) + L".\n" +
+                      message;
+  if (!message.empty() && message.back() != L'.') text += L".";
   return text;
 }
 

@@ -1,4 +1,4 @@
-// The texts of the failure boxes, byte by byte.
+// The texts of the failure boxes, character by character.
 #include "forms/failure_text.h"
 
 #include <gtest/gtest.h>
@@ -8,29 +8,34 @@
 namespace {
 
 struct FullStopCase {
-  const char* message;
-  const char* shown;
+  const wchar_t* message;
+  const wchar_t* shown;
 };
 
 // One row per last character class: above "." gets the stop, "." and below
-// do not.
+// do not. A character of a double-byte code page, or one outside every code
+// page, is one wide character above the stop.
 const FullStopCase kFullStopCases[] = {
-    {"Cannot open file C:\\Peli\\update.pak", "Cannot open file C:\\Peli\\update.pak."},
-    {"List index out of bounds (0)", "List index out of bounds (0)"},
-    {"Cannot open file C:\\Peli\\x-", "Cannot open file C:\\Peli\\x-"},
-    {"Stream write error", "Stream write error."},
-    {"ends with a digit 7", "ends with a digit 7."},
-    {"slash/", "slash/."},
-    {"colon:", "colon:."},
-    {"question?", "question?."},
-    {"8-bit \xE4", "8-bit \xE4."},
-    {"already.", "already."},
-    {"blank ", "blank "},
-    {"bang!", "bang!"},
-    {"quote\"", "quote\""},
-    {"apostrophe'", "apostrophe'"},
-    {"comma,", "comma,"},
-    {"", ""},
+    {L"Cannot open file C:\\Peli\\update.pak", L"Cannot open file C:\\Peli\\update.pak."},
+    {L"List index out of bounds (0)", L"List index out of bounds (0)"},
+    {L"Cannot open file C:\\Peli\\x-", L"Cannot open file C:\\Peli\\x-"},
+    {L"Stream write error", L"Stream write error."},
+    {L"ends with a digit 7", L"ends with a digit 7."},
+    {L"slash/", L"slash/."},
+    {L"colon:", L"colon:."},
+    {L"question?", L"question?."},
+    {L"8-bit \u00E4", L"8-bit \u00E4."},
+    {L"Shift JIS \u8868", L"Shift JIS \u8868."},    // its second byte is "\"
+    {L"full-width \uFF0D", L"full-width \uFF0D."},  // its second byte may be "-"
+    {L"Pelit \u0141\u00F3d\u017A", L"Pelit \u0141\u00F3d\u017A."},
+    {L"Pelit \U0001F3AE", L"Pelit \U0001F3AE."},  // a surrogate pair
+    {L"already.", L"already."},
+    {L"blank ", L"blank "},
+    {L"bang!", L"bang!"},
+    {L"quote\"", L"quote\""},
+    {L"apostrophe'", L"apostrophe'"},
+    {L"comma,", L"comma,"},
+    {L"", L""},
 };
 
 class FullStopRule : public testing::TestWithParam<FullStopCase> {};
@@ -41,33 +46,20 @@ TEST_P(FullStopRule, AppendsOneStopAfterCharactersAboveTheStop) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, FullStopRule, testing::ValuesIn(kFullStopCases));
 
-// Shift-JIS-like lead bytes, so double-byte endings can be shown on any
-// machine.
-bool FakeLeadByte(unsigned char c) { return c >= 0x81 && c <= 0x9F; }
-
-TEST(FullStopRuleDoubleByte, DoubleByteEndingAlwaysGetsTheStop) {
-  // Trail byte "-" would keep the stop away if it were taken for a character.
-  EXPECT_EQ(forms::WithFullStop("x\x82-", FakeLeadByte), "x\x82-.");
-  EXPECT_EQ(forms::WithFullStop("\x82\x41)", FakeLeadByte), "\x82\x41)");
-  // A lone lead byte at the end is a single character of code 0x82.
-  EXPECT_EQ(forms::WithFullStop("x\x82", FakeLeadByte), "x\x82.");
-  // Without lead bytes the same bytes follow the plain rule.
-  EXPECT_EQ(forms::WithFullStop("x\x82-"), "x\x82-");
-}
-
 TEST(LastResortText, NamesKindModuleAddressThenTheMessage) {
   const void* address = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x4A2Fu));
-  const std::string digits = sizeof(void*) == 8 ? "0000000000004A2F" : "00004A2F";
+  const std::wstring digits = sizeof(void*) == 8 ? L"0000000000004A2F" : L"00004A2F";
   EXPECT_EQ(
-      forms::LastResortText("EOutOfResources", "update.exe", address, "Error creating window"),
-      "Exception EOutOfResources in module update.exe at " + digits + ".\nError creating window.");
+      forms::LastResortText(L"EOutOfResources", L"update.exe", address, L"Error creating window"),
+      L"Exception EOutOfResources in module update.exe at " + digits +
+          L".\nError creating window.");
   // Here only an ending "." keeps the stop away, not the full-stop rule.
-  EXPECT_EQ(forms::LastResortText("EStringListError", "update.exe", address, "bounds (0)"),
-            "Exception EStringListError in module update.exe at " + digits + ".\nbounds (0).");
-  EXPECT_EQ(forms::LastResortText("E", "m.exe", address, "done."),
-            "Exception E in module m.exe at " + digits + ".\ndone.");
-  EXPECT_EQ(forms::LastResortText("E", "m.exe", address, ""),
-            "Exception E in module m.exe at " + digits + ".\n");
+  EXPECT_EQ(forms::LastResortText(L"EStringListError", L"update.exe", address, L"bounds (0)"),
+            L"Exception EStringListError in module update.exe at " + digits + L".\nbounds (0).");
+  EXPECT_EQ(forms::LastResortText(L"E", L"m.exe", address, L"done."),
+            L"Exception E in module m.exe at " + digits + L".\ndone.");
+  EXPECT_EQ(forms::LastResortText(L"E", L"m\u0141.exe", address, L""),
+            L"Exception E in module m\u0141.exe at " + digits + L".\n");
 }
 
 }  // namespace

@@ -11,14 +11,14 @@ namespace testing_support {
 class ProgramInFolder : public qs::FileSystemWrapper {
  public:
   // `folder` ends with the separator.
-  explicit ProgramInFolder(std::string folder, qs::FileSystem& base = qs::DefaultFileSystem())
+  explicit ProgramInFolder(std::wstring folder, qs::FileSystem& base = qs::DefaultFileSystem())
       : qs::FileSystemWrapper(base), folder_(std::move(folder)) {}
-  const std::string& folder() const { return folder_; }
+  const std::wstring& folder() const { return folder_; }
 
-  std::string ExecutablePath() override { return folder_ + "update.exe"; }
+  std::wstring ExecutablePath() override { return folder_ + L"update.exe"; }
 
  private:
-  std::string folder_;
+  std::wstring folder_;
 };
 
 }  // namespace testing_support

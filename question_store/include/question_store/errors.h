@@ -1,9 +1,12 @@
 // Failure kinds. Every failing operation throws one of these; only the window
-// layer catches them. The message is 8-bit text in the system code page.
+// layer catches them. The message is wide text: it names paths as they are
+// (code_page.h).
 #pragma once
 
 #include <exception>
 #include <string>
+
+#include "question_store/code_page.h"
 
 namespace qs {
 
@@ -24,21 +27,24 @@ const char* NameOf(FailureKind kind);
 
 class Failure : public std::exception {
  public:
-  Failure(FailureKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Failure(FailureKind kind, std::wstring message)
+      : kind_(kind), message_(std::move(message)), what_(ToUtf8(message_)) {}
   FailureKind Kind() const noexcept { return kind_; }
-  const std::string& Message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
+  const std::wstring& Message() const noexcept { return message_; }
+  // The message as UTF-8, for diagnostics.
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   FailureKind kind_;
-  std::string message_;
+  std::wstring message_;
+  std::string what_;
 };
 
 // One type a kind, so a caller can catch just the kind it expects.
 template <FailureKind K>
 class FailureOf : public Failure {
  public:
-  explicit FailureOf(std::string message) : Failure(K, std::move(message)) {}
+  explicit FailureOf(std::wstring message) : Failure(K, std::move(message)) {}
 };
 
 using ReadFailed = FailureOf<FailureKind::kReadFailed>;
@@ -51,13 +57,13 @@ using OutOfMemory = FailureOf<FailureKind::kOutOfMemory>;
 using RefusedEntry = FailureOf<FailureKind::kRefusedEntry>;
 
 // Message builders: %s is the path exactly as formed, %d the index.
-std::string CannotOpenMessage(const std::string& path);
-std::string CannotCreateMessage(const std::string& path);
-std::string IndexOutOfBoundsMessage(long long index);
+std::wstring CannotOpenMessage(const std::wstring& path);
+std::wstring CannotCreateMessage(const std::wstring& path);
+std::wstring IndexOutOfBoundsMessage(long long index);
 
-inline constexpr const char kStreamWriteError[] = "Stream write error";
-inline constexpr const char kUnableToInsertLine[] = "Unable to insert a line";
-inline constexpr const char kTextExceedsCapacity[] = "Text exceeds memo capacity";
-inline constexpr const char kOutOfMemory[] = "Out of memory";
+inline constexpr const wchar_t kStreamWriteError[] = L"Stream write error";
+inline constexpr const wchar_t kUnableToInsertLine[] = L"Unable to insert a line";
+inline constexpr const wchar_t kTextExceedsCapacity[] = L"Text exceeds memo capacity";
+inline constexpr const wchar_t kOutOfMemory[] = L"Out of memory";
 
 }  // namespace qs

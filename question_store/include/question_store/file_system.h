@@ -1,10 +1,13 @@
 // The file layer: the handful of file operations the question store needs.
 // Two implementations: Win32 (the product) and POSIX (native builds, where
-// "\" in a path is taken as the separator). Operations report outcomes; the
-// callers turn them into failures.
+// "\" in a path is taken as the separator). Paths are wide text
+// (code_page.h), passed to the system unchanged. Operations report outcomes;
+// the callers turn them into failures.
 #pragma once
 
 #include <string>
+
+#include "question_store/code_page.h"
 
 namespace qs {
 
@@ -39,7 +42,7 @@ class FileSystem {
   // *bytes is left unchanged. Calls StillWorking (progress.h) after each
   // piece read, so a run's progress is told during a long read. May throw
   // std::bad_alloc.
-  virtual IoResult ReadWhole(const std::string& path, std::string* bytes) = 0;
+  virtual IoResult ReadWhole(const std::wstring& path, std::string* bytes) = 0;
 
   // Makes the file at path hold exactly `bytes`. Safe: the bytes go to a
   // temporary file in the same folder, are flushed to disk, and then take the
@@ -53,7 +56,7 @@ class FileSystem {
   // latest before the next Delete (the folder is flushed once for a series of
   // writes into it). Calls StillWorking (progress.h) after each piece
   // written, while the temporary file is open.
-  virtual IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+  virtual IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                               KeptCopy kept) = 0;
 
   // When no file is at `path` and path's folder holds kept copies of
@@ -64,27 +67,28 @@ class FileSystem {
   // folder cannot be searched: then nothing has changed, unless only the
   // read-only mark could not be taken off (the copy is in place, read-only).
   // The folder entry is durable as a write's is.
-  virtual IoResult RestoreKept(const std::string& path) = 0;
+  virtual IoResult RestoreKept(const std::wstring& path) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or
   // not. False only when the name is not there or is a folder: when the test
   // itself fails, true, so the read that follows reports the failure.
-  virtual bool IsFile(const std::string& path) = 0;
+  virtual bool IsFile(const std::wstring& path) = 0;
 
   // Deletes the file; the outcome is not reported.
-  virtual void Delete(const std::string& path) = 0;
+  virtual void Delete(const std::wstring& path) = 0;
 
   // Removes the temporary files that writes of an ended process left in
   // `folder` (a path ending with its separator), of both kinds; never one
   // that a running writer still holds, nor a kept only copy (a read-only
   // one). Outcomes are not reported.
-  virtual void RemoveLeftovers(const std::string& folder) = 0;
+  virtual void RemoveLeftovers(const std::wstring& folder) = 0;
 
-  // Full file name of the running executable.
-  virtual std::string ExecutablePath() = 0;
+  // Full file name of the running executable, every character as the
+  // system holds it.
+  virtual std::wstring ExecutablePath() = 0;
 
   // Characters after which the program folder is cut ("\\:" on Windows).
-  virtual const char* FolderSeparators() const = 0;
+  virtual const wchar_t* FolderSeparators() const = 0;
 };
 
 // Forwards every operation to another file layer: a decorator overrides only
@@ -92,19 +96,19 @@ class FileSystem {
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& base) : base_(&base) {}
-  IoResult ReadWhole(const std::string& path, std::string* bytes) override {
+  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     return base_->ReadWhole(path, bytes);
   }
-  IoResult WriteWhole(const std::string& path, const std::string& bytes, WriteMode mode,
+  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     return base_->WriteWhole(path, bytes, mode, kept);
   }
-  IoResult RestoreKept(const std::string& path) override { return base_->RestoreKept(path); }
-  bool IsFile(const std::string& path) override { return base_->IsFile(path); }
-  void Delete(const std::string& path) override { base_->Delete(path); }
-  void RemoveLeftovers(const std::string& folder) override { base_->RemoveLeftovers(folder); }
-  std::string ExecutablePath() override { return base_->ExecutablePath(); }
-  const char* FolderSeparators() const override { return base_->FolderSeparators(); }
+  IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
+  bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
+  void Delete(const std::wstring& path) override { base_->Delete(path); }
+  void RemoveLeftovers(const std::wstring& folder) override { base_->RemoveLeftovers(folder); }
+  std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
+  const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 
  protected:
   FileSystem& base() const { return *base_; }
@@ -116,16 +120,8 @@ class FileSystemWrapper : public FileSystem {
 // The implementation for this platform; lives for the whole program.
 FileSystem& DefaultFileSystem();
 
-// True when `c` is a lead byte of the system's double-byte code page (never
-// under single-byte code pages such as 1252).
-bool IsLeadByte(unsigned char c);
-bool AnyLeadBytes();
-
 // The path cut after its last character that is one of `separators` (that
-// character included); empty when it holds none. The trail byte of a
-// double-byte character (after a byte for which is_lead_byte is true) is
-// never taken for a separator.
-std::string FolderOf(const std::string& path, const char* separators,
-                     bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+// character included); empty when it holds none.
+std::wstring FolderOf(const std::wstring& path, const wchar_t* separators);
 
 }  // namespace qs

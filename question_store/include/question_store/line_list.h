@@ -15,9 +15,9 @@ class LineList {
   // Replaces the entries by those of the file. ReadFailed "Cannot open file
   // %s" (entries unchanged); ListFull "Unable to insert a line" (the
   // entries read so far stay).
-  void LoadFromFile(const std::string& path, FileSystem& fs);
+  void LoadFromFile(const std::wstring& path, FileSystem& fs);
   // Writes every entry followed by CR LF. CreateFailed, ShortWrite.
-  void SaveToFile(const std::string& path, FileSystem& fs, WriteMode mode = WriteMode::kReplace,
+  void SaveToFile(const std::wstring& path, FileSystem& fs, WriteMode mode = WriteMode::kReplace,
                   KeptCopy kept = KeptCopy::kStays) const;
 
   // Splits bytes into entries: breaks are CR LF, lone CR, lone LF; a NUL ends

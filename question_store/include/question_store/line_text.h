@@ -16,13 +16,13 @@ class LineText {
   // Replaces the text by the file's bytes up to the first NUL, with every
   // lone CR or LF turned into CR LF. ReadFailed "Cannot open file %s" (text
   // unchanged); TextTooLarge "Text exceeds memo capacity".
-  void LoadFromFile(const std::string& path, FileSystem& fs);
+  void LoadFromFile(const std::wstring& path, FileSystem& fs);
   // Writes the text exactly as held. CreateFailed, ShortWrite.
-  void SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept = KeptCopy::kStays) const;
+  void SaveToFile(const std::wstring& path, FileSystem& fs, KeptCopy kept = KeptCopy::kStays) const;
 
   // Same conversion as LoadFromFile, from memory; a lead byte and the byte
   // after it are one character, never a break.
-  void SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+  void SetBytes(std::string_view bytes, LeadBytePredicate is_lead_byte = IsLeadByte);
   const std::string& Text() const { return text_; }
 
   // CR LF pairs, plus one when the text is neither empty nor ends in CR LF.

@@ -24,7 +24,16 @@ inline constexpr std::string_view kQuestionFolderName(kQuestionFolderPrefix,
 // (shell/) name the real one, DefaultFileSystem().
 
 // The folder of the running program, ending with its separator.
-std::string ProgramFolder(FileSystem& fs);
+std::wstring ProgramFolder(FileSystem& fs);
+
+// The path of `relative` (bytes in the system's code page, as update.pak
+// holds them) in `folder`: the folder followed directly by the name read in
+// the code page. Nothing is inserted or normalised.
+std::wstring PathIn(const std::wstring& folder, std::string_view relative);
+
+// The running program's file name without its folder, in the system's code
+// page; empty when the code page cannot write it (then no entry names it).
+std::string ProgramName(FileSystem& fs);
 
 // Reads program folder + "update.pak" into `list`.
 void ReadUpdateList(LineList& list, FileSystem& fs);
@@ -43,7 +52,7 @@ enum class EntryRefusal {
 // "/" as "\"). `program_name` is the executable's file name; a lead byte
 // and the byte after it are one character, never a separator.
 EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
-                        bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+                        LeadBytePredicate is_lead_byte = IsLeadByte);
 // Throws RefusedEntry for the first entry that is refused.
 void CheckEntries(const LineList& list, std::string_view program_name);
 
@@ -59,13 +68,13 @@ enum class PathRelation {
 // "\\"). Letter case is ignored for ASCII letters only. Expects no relative
 // path: make it full first (GetFullPathName).
 PathRelation RelationOf(std::string_view path, std::string_view target,
-                        bool (*is_lead_byte)(unsigned char) = IsLeadByte);
+                        LeadBytePredicate is_lead_byte = IsLeadByte);
 
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
 // creates it from `list`. An index that is absent while a copy of it kept by
 // a failed replace is there is put back first (CreateFailed for the index
 // when it cannot be, and nothing changes).
-void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs);
+void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs);
 
 // The merge in memory, in time linear in the sizes of list and index: the
 // same result as comparing each entry with every current line.
@@ -73,11 +82,11 @@ void MergeIndexLinear(const LineList& list, LineText& index);
 
 // Copies each entry's file into the question folder, then deletes
 // update.pak and each entry's source, outcomes ignored.
-void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs);
+void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs);
 
 // Removes the temporary files an ended run left in the folders a run over
 // `list` writes to: the question folder and each destination's folder.
-void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem& fs);
+void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSystem& fs);
 
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
 // that order; a failure stops the run where it happened. Once the entries

@@ -13,26 +13,26 @@ namespace qs {
 class Win32Calls {
  public:
   virtual ~Win32Calls() = default;
-  virtual HANDLE CreateFileA(const char* name, DWORD access, DWORD share, DWORD disposition,
+  virtual HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                              DWORD flags = FILE_ATTRIBUTE_NORMAL);
   virtual BOOL CloseHandle(HANDLE h);
   virtual BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size);
   virtual BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read);
   virtual BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written);
   virtual BOOL FlushFileBuffers(HANDLE h);
-  virtual BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
-  virtual BOOL DeleteFileA(const char* name);
-  virtual DWORD GetFileAttributesA(const char* name);
-  virtual BOOL SetFileAttributesA(const char* name, DWORD attributes);
-  virtual DWORD GetModuleFileNameA(char* buf, DWORD n);
-  virtual HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
-  virtual BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* found);
+  virtual BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags);
+  virtual BOOL DeleteFileW(const wchar_t* name);
+  virtual DWORD GetFileAttributesW(const wchar_t* name);
+  virtual BOOL SetFileAttributesW(const wchar_t* name, DWORD attributes);
+  virtual DWORD GetModuleFileNameW(wchar_t* buf, DWORD n);
+  virtual HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found);
+  virtual BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found);
   virtual BOOL FindClose(HANDLE find);
   virtual void Sleep(DWORD ms);
 };
 
-// The calls as the OS makes them: the ANSI functions, which take names as
-// bytes unchanged.
+// The calls as the OS makes them: the wide functions, which take names as
+// UTF-16 unchanged.
 Win32Calls& RealWin32Calls();
 
 // A file layer over `calls`, which must outlive it.

@@ -1,0 +1,38 @@
+// The /LOG file of an unattended run: checked against the store, the
+// delivery and the program by what it is (volume and file identity), not
+// only by how its name is spelled, then appended to through the very handle
+// that was checked.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "question_store/line_list.h"
+
+namespace unattended {
+
+class LogFile {
+ public:
+  // Checks `path` (relative ones from the current folder) and opens it for
+  // appending, creating it when missing. `list` is the update list, or
+  // nullptr when update.pak could not be read. Gives the refusal's message
+  // (without its full stop) when the log may not be written; then nothing
+  // has been created or written.
+  std::optional<std::wstring> Open(const std::wstring& path, const qs::LineList* list);
+
+  // Appends `line` in the system's code page (a character it lacks as
+  // "<U+XXXX>"); nothing when the log could not be opened.
+  void Append(const std::wstring& line);
+
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace unattended
