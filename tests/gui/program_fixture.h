@@ -24,10 +24,11 @@ inline const std::wstring kUpdateButton = L"Päivitä kysymykset";
 inline const std::wstring kDoneButton = L"Valmis";
 
 // A game folder with a copy of update.exe in it, under the temporary folder
-// or under `base`.
+// or under `base`, its name starting with `name`.
 class GameFolder {
  public:
-  explicit GameFolder(const std::wstring& base = L"") : folder_(L"Visakone peli ä", base) {
+  explicit GameFolder(const std::wstring& base = L"", const std::wstring& name = L"Visakone peli ä")
+      : folder_(name, base) {
     CreateDirectoryW((Path() + L"Kysymys").c_str(), nullptr);
     std::wstring exe = ui::OwnFolder() + L"update.exe";
     if (!CopyFileW(exe.c_str(), Exe().c_str(), FALSE)) {
