@@ -567,6 +567,148 @@ INSTANTIATE_TEST_SUITE_P(Forms, RefusedLog, testing::ValuesIn(kRefusedLogCases),
                            return std::string(p.param.name);
                          });
 
+// "/LOG" naming the store, the delivery or the program by another name than
+// any spelling of its path: a link, a second drive letter. Each setting makes
+// that name in `elsewhere` and gives the log's path; empty when this system
+// cannot make it.
+struct LinkedLogCase {
+  const char* name;
+  bool with_list;
+  std::wstring (*make)(const GameFolder& game, const std::wstring& elsewhere);
+  const char* reason;
+};
+
+void PrintTo(const LinkedLogCase& c, std::ostream* os) { *os << c.name; }
+
+std::wstring HardLinkToIndex(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = elsewhere + L"run.log";
+  return CreateHardLinkW(link.c_str(), (game.Path() + L"Kysymys\\kysymys.lst").c_str(), nullptr)
+             ? link
+             : L"";
+}
+
+std::wstring HardLinkToASource(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = elsewhere + L"run.log";
+  return CreateHardLinkW(link.c_str(), (game.Path() + L"a.txt").c_str(), nullptr) ? link : L"";
+}
+
+std::wstring SymbolicLinkToIndex(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = elsewhere + L"run.log";
+  const std::wstring index = game.Path() + L"Kysymys\\kysymys.lst";
+  if (!CreateSymbolicLinkW(link.c_str(), index.c_str(), 0)) return L"";
+  // A link Windows follows: the index's bytes read through it.
+  return ui::ReadFileBytes(link) == ui::ReadFileBytes(index) ? link : L"";
+}
+
+// The question folder a link to a store elsewhere: the log names the index
+// through it.
+std::wstring LinkedQuestionFolder(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring store = elsewhere + L"store";
+  const std::wstring link = game.Path() + L"Kysymys";
+  if (!CreateDirectoryW(store.c_str(), nullptr) ||
+      !MoveFileExW((link + L"\\kysymys.lst").c_str(), (store + L"\\kysymys.lst").c_str(), 0) ||
+      !RemoveDirectoryW(link.c_str()) ||
+      !CreateSymbolicLinkW(link.c_str(), store.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+      !ui::FileExists(link + L"\\kysymys.lst"))
+    return L"";
+  return L"Kysymys\\kysymys.lst";
+}
+
+// The game folder under a second drive letter (as "subst" makes one).
+std::wstring SecondDriveLetter(const GameFolder& game, const std::wstring&) {
+  std::wstring folder = game.Path();
+  folder.pop_back();
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    const std::wstring drive = std::wstring(1, letter) + L":";
+    if (GetDriveTypeW((drive + L"\\").c_str()) != DRIVE_NO_ROOT_DIR) continue;
+    if (!DefineDosDeviceW(0, drive.c_str(), folder.c_str())) return L"";
+    if (!ui::FileExists(drive + L"\\Kysymys\\kysymys.lst")) return L"";
+    return drive + L"\\Kysymys\\kysymys.lst";
+  }
+  return L"";
+}
+
+void RemoveSecondDriveLetters(const GameFolder& game) {
+  std::wstring folder = game.Path();
+  folder.pop_back();
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    const std::wstring drive = std::wstring(1, letter) + L":";
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(),
+                     folder.c_str());
+  }
+}
+
+// No list: a file of the game folder may be part of a delivery, by any name.
+std::wstring DeliveryFileWithoutList(const GameFolder&, const std::wstring&) { return L"a.txt"; }
+std::wstring NewFileWithoutList(const GameFolder&, const std::wstring&) { return L"new.log"; }
+
+const LinkedLogCase kLinkedLogCases[] = {
+    {"HardLinkToTheIndex", true, HardLinkToIndex, "the question folder or a file inside it"},
+    {"HardLinkToAFileTheListNames", true, HardLinkToASource, "a file the update list names"},
+    {"SymbolicLinkToTheIndex", true, SymbolicLinkToIndex,
+     "the question folder or a file inside it"},
+    {"IndexThroughALinkedQuestionFolder", true, LinkedQuestionFolder,
+     "the question folder or a file inside it"},
+    {"IndexOnASecondDriveLetter", true, SecondDriveLetter,
+     "the question folder or a file inside it"},
+    {"DeliveryFileWhileTheListCannotBeRead", false, DeliveryFileWithoutList,
+     "the game folder, while the update list cannot be read"},
+    {"NewFileInTheGameFolderWhileTheListCannotBeRead", false, NewFileWithoutList,
+     "the game folder, while the update list cannot be read"},
+};
+
+class RefusedLinkedLog : public testing::TestWithParam<LinkedLogCase> {};
+
+TEST_P(RefusedLinkedLog, IsKnownByWhatItIsAndNothingIsWritten) {
+  const LinkedLogCase& c = GetParam();
+  GameFolder game;
+  ui::TempFolder elsewhere(L"elsewhere");
+  // An index without a final line break: a line appended to it would glue
+  // itself to the last name.
+  game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\nlast.txt");
+  if (c.with_list) game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  const std::wstring log = c.make(game, elsewhere.Path());
+  if (log.empty()) {
+    RemoveSecondDriveLetters(game);
+    GTEST_SKIP() << "this system cannot make that name";
+  }
+  const Files before = Snapshot(game);
+  const std::optional<std::string> store_before =
+      ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst");
+
+  Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
+  RemoveSecondDriveLetters(game);
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(Show(Snapshot(game)), Show(before));
+  EXPECT_EQ(ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst"), store_before);
+  const std::wstring prefix = L"Refused log file (" + FromAnsi(c.reason) + L"): ";
+  const std::wstring said = FromAnsi(ended.standard_error);
+  EXPECT_EQ(said.substr(0, prefix.size()), prefix) << std::string(said.begin(), said.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedLinkedLog, testing::ValuesIn(kLinkedLogCases),
+                         [](const testing::TestParamInfo<LinkedLogCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// A log elsewhere, or new in the game folder beside a readable list, is
+// written as before: one line, through the file that was checked.
+TEST(LinkedLog, ALogOutsideTheStoreIsStillWritten) {
+  GameFolder game;
+  ui::TempFolder elsewhere(L"elsewhere");
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  const std::wstring log = elsewhere.Path() + L"run.log";
+  ui::WriteFileBytes(log, "earlier\r\n");
+  Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
+  EXPECT_EQ(ended.status, 0);
+  const std::string written = ui::ReadFileBytes(log).value_or("");
+  ASSERT_EQ(written.compare(0, 9, "earlier\r\n"), 0);
+  EXPECT_EQ(NewLines(written, "earlier\r\n").size(), 1u);
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\n");
+}
+
 // The error mode of a running process, read by a thread started in it at
 // GetErrorMode; nothing when no thread ran there to its end. System DLLs lie
 // at the same address in every process of one bitness, so the function's
