@@ -70,8 +70,8 @@ void Lay(const std::wstring& folder, const std::string& marker) {
 
 TEST(WideNames, TheProgramsFolderReachesEveryCallUnchanged) {
   ScratchFolder dir;
-  for (const std::wstring name : {L"Pelit \u0141\u00F3d\u017A", L"Pelit \U0001F3AE",
-                                  L"\u8868\u00E4"}) {
+  for (const std::wstring name :
+       {L"Pelit \u0141\u00F3d\u017A", L"Pelit \U0001F3AE", L"\u8868\u00E4"}) {
     SCOPED_TRACE(Shown(name));
     const std::wstring folder = dir.path() + name + L"\\";
     Lay(folder, "a.txt");

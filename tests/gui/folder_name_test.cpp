@@ -66,8 +66,8 @@ std::pair<long, std::string> RunUnattended(const GameFolder& game, const std::ws
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
   std::wstring command = L"\"" + game.Exe() + L"\" " + arguments;
-  const BOOL started = CreateProcessW(game.Exe().c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, game.Path().c_str(), &startup, &info);
+  const BOOL started = CreateProcessW(game.Exe().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, game.Path().c_str(), &startup, &info);
   CloseHandle(err);
   if (!started) return {-1, ""};
   long status = -1;
@@ -88,11 +88,11 @@ std::pair<long, std::string> RunUnattended(const GameFolder& game, const std::ws
 std::string InLog(const GameFolder& game, const FolderName& c) {
   std::wstring path = game.Path();
   path.replace(path.find(c.folder), c.folder.size(), c.in_log);
-  const int n = WideCharToMultiByte(1252, 0, path.data(), static_cast<int>(path.size()), nullptr,
-                                    0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(1252, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
+                                    nullptr, nullptr);
   std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(1252, 0, path.data(), static_cast<int>(path.size()), bytes.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(1252, 0, path.data(), static_cast<int>(path.size()), bytes.data(), n, nullptr,
+                      nullptr);
   return bytes;
 }
 
@@ -168,7 +168,6 @@ TEST_P(UnicodeFolder, UnattendedRunCompletesAndNamesTheFolderWithoutLookalikes) 
   EXPECT_EQ(again, 2);
   EXPECT_EQ(message, "Cannot open file " + InLog(game, c) + "update.pak.\r\n");
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Names, UnicodeFolder, testing::ValuesIn(kFolderNames),
                          [](const testing::TestParamInfo<FolderName>& p) {

@@ -84,7 +84,7 @@ struct Ended {
 // before the round reads them: a program blocked on a long message is still
 // blocked then.
 Ended RunProgram(
-    const GameFolder& game, const std::wstring& arguments, const std::wstring& current_folder,
+    const std::wstring& exe, const std::wstring& arguments, const std::wstring& current_folder,
     const std::function<void(HANDLE process, DWORD pid, DWORD waiting)>& while_running = nullptr) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
@@ -96,8 +96,8 @@ Ended RunProgram(
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdError = write_end;
   PROCESS_INFORMATION info{};
-  std::wstring command = L"\"" + game.Exe() + L"\" " + arguments;
-  const BOOL started = CreateProcessW(game.Exe().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+  std::wstring command = L"\"" + exe + L"\" " + arguments;
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, current_folder.c_str(), &startup, &info);
   CloseHandle(write_end);
   if (!started) {
@@ -139,6 +139,12 @@ Ended RunProgram(
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return ended;
+}
+
+Ended RunProgram(
+    const GameFolder& game, const std::wstring& arguments, const std::wstring& current_folder,
+    const std::function<void(HANDLE process, DWORD pid, DWORD waiting)>& while_running = nullptr) {
+  return RunProgram(game.Exe(), arguments, current_folder, while_running);
 }
 
 // The log line's four fields: time, program folder, result, message.
@@ -592,50 +598,10 @@ std::wstring HardLinkToASource(const GameFolder& game, const std::wstring& elsew
   return CreateHardLinkW(link.c_str(), (game.Path() + L"a.txt").c_str(), nullptr) ? link : L"";
 }
 
-std::wstring SymbolicLinkToIndex(const GameFolder& game, const std::wstring& elsewhere) {
-  const std::wstring link = elsewhere + L"run.log";
-  const std::wstring index = game.Path() + L"Kysymys\\kysymys.lst";
-  if (!CreateSymbolicLinkW(link.c_str(), index.c_str(), 0)) return L"";
-  // A link Windows follows: the index's bytes read through it.
-  return ui::ReadFileBytes(link) == ui::ReadFileBytes(index) ? link : L"";
-}
-
-// The question folder a link to a store elsewhere: the log names the index
-// through it.
-std::wstring LinkedQuestionFolder(const GameFolder& game, const std::wstring& elsewhere) {
-  const std::wstring store = elsewhere + L"store";
-  const std::wstring link = game.Path() + L"Kysymys";
-  if (!CreateDirectoryW(store.c_str(), nullptr) ||
-      !MoveFileExW((link + L"\\kysymys.lst").c_str(), (store + L"\\kysymys.lst").c_str(), 0) ||
-      !RemoveDirectoryW(link.c_str()) ||
-      !CreateSymbolicLinkW(link.c_str(), store.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-      !ui::FileExists(link + L"\\kysymys.lst"))
-    return L"";
-  return L"Kysymys\\kysymys.lst";
-}
-
-// The game folder under a second drive letter (as "subst" makes one).
-std::wstring SecondDriveLetter(const GameFolder& game, const std::wstring&) {
-  std::wstring folder = game.Path();
-  folder.pop_back();
-  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
-    const std::wstring drive = std::wstring(1, letter) + L":";
-    if (GetDriveTypeW((drive + L"\\").c_str()) != DRIVE_NO_ROOT_DIR) continue;
-    if (!DefineDosDeviceW(0, drive.c_str(), folder.c_str())) return L"";
-    if (!ui::FileExists(drive + L"\\Kysymys\\kysymys.lst")) return L"";
-    return drive + L"\\Kysymys\\kysymys.lst";
-  }
-  return L"";
-}
-
-void RemoveSecondDriveLetters(const GameFolder& game) {
-  std::wstring folder = game.Path();
-  folder.pop_back();
-  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
-    const std::wstring drive = std::wstring(1, letter) + L":";
-    DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(),
-                     folder.c_str());
-  }
+// The hard link by the drive that Wine maps to the Unix root.
+std::wstring HardLinkToIndexOnAnotherDrive(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = HardLinkToIndex(game, elsewhere);
+  return link.empty() ? link : UnixRootForm(link);
 }
 
 // No list: a file of the game folder may be part of a delivery, by any name.
@@ -645,11 +611,7 @@ std::wstring NewFileWithoutList(const GameFolder&, const std::wstring&) { return
 const LinkedLogCase kLinkedLogCases[] = {
     {"HardLinkToTheIndex", true, HardLinkToIndex, "the question folder or a file inside it"},
     {"HardLinkToAFileTheListNames", true, HardLinkToASource, "a file the update list names"},
-    {"SymbolicLinkToTheIndex", true, SymbolicLinkToIndex,
-     "the question folder or a file inside it"},
-    {"IndexThroughALinkedQuestionFolder", true, LinkedQuestionFolder,
-     "the question folder or a file inside it"},
-    {"IndexOnASecondDriveLetter", true, SecondDriveLetter,
+    {"HardLinkToTheIndexThroughAnotherDrive", true, HardLinkToIndexOnAnotherDrive,
      "the question folder or a file inside it"},
     {"DeliveryFileWhileTheListCannotBeRead", false, DeliveryFileWithoutList,
      "the game folder, while the update list cannot be read"},
@@ -669,16 +631,12 @@ TEST_P(RefusedLinkedLog, IsKnownByWhatItIsAndNothingIsWritten) {
   if (c.with_list) game.Put(L"update.pak", "a.txt\r\n");
   game.Put(L"a.txt", "A");
   const std::wstring log = c.make(game, elsewhere.Path());
-  if (log.empty()) {
-    RemoveSecondDriveLetters(game);
-    GTEST_SKIP() << "this system cannot make that name";
-  }
+  if (log.empty()) GTEST_SKIP() << "this system cannot make that name";
   const Files before = Snapshot(game);
   const std::optional<std::string> store_before =
       ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst");
 
   Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
-  RemoveSecondDriveLetters(game);
   EXPECT_EQ(ended.status, 5);
   EXPECT_EQ(Show(Snapshot(game)), Show(before));
   EXPECT_EQ(ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst"), store_before);
@@ -689,6 +647,58 @@ TEST_P(RefusedLinkedLog, IsKnownByWhatItIsAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Names, RefusedLinkedLog, testing::ValuesIn(kLinkedLogCases),
                          [](const testing::TestParamInfo<LinkedLogCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// Links that only the test command can make under Wine (UPDATE_LINKS): a
+// symbolic link to the index of "plain", and "linked", whose question folder
+// is a link to "store".
+struct UnixLinkCase {
+  const char* name;
+  const wchar_t* folder;  // the game folder under UPDATE_LINKS
+  const wchar_t* log;     // "@" is UPDATE_LINKS; else relative to the game folder
+};
+
+void PrintTo(const UnixLinkCase& c, std::ostream* os) { *os << c.name; }
+
+const UnixLinkCase kUnixLinkCases[] = {
+    {"SymbolicLinkToTheIndex", L"plain", L"@to-index"},
+    {"IndexThroughALinkedQuestionFolder", L"linked", L"Kysymys\\kysymys.lst"},
+    {"IndexByTheLinkedStoresOwnPath", L"linked", L"@store\\kysymys.lst"},
+    {"NewFileInTheLinkedStoreByItsOwnPath", L"linked", L"@store\\new.log"},
+};
+
+class RefusedLogThroughUnixLinks : public testing::TestWithParam<UnixLinkCase> {};
+
+TEST_P(RefusedLogThroughUnixLinks, IsKnownByWhatItIs) {
+  const UnixLinkCase& c = GetParam();
+  const char* given = std::getenv("UPDATE_LINKS");
+  if (given == nullptr || *given == '\0') GTEST_SKIP() << "no links given in UPDATE_LINKS";
+  const std::wstring links = FromAnsi(given) + L"\\";
+  const std::wstring folder = links + c.folder + L"\\";
+  const std::wstring exe = folder + L"update.exe";
+  ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring index = folder + L"Kysymys\\kysymys.lst";
+  ui::WriteFileBytes(index, "old.txt\r\nlast.txt");
+  ui::WriteFileBytes(folder + L"update.pak", "a.txt\r\n");
+  ui::WriteFileBytes(folder + L"a.txt", "A");
+  std::wstring log = c.log;
+  if (log[0] == L'@') log = links + log.substr(1);
+
+  Ended ended = RunProgram(exe, L"/S \"/LOG=" + log + L"\"", folder);
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(ui::ReadFileBytes(index), "old.txt\r\nlast.txt");
+  EXPECT_TRUE(ui::FileExists(folder + L"update.pak"));
+  EXPECT_FALSE(ui::FileExists(links + L"store\\new.log"));
+  const std::wstring said = FromAnsi(ended.standard_error);
+  const std::wstring prefix = L"Refused log file (the question folder or a file inside it): ";
+  EXPECT_EQ(said.substr(0, prefix.size()), prefix) << std::string(said.begin(), said.end());
+  for (const wchar_t* name : {L"update.exe", L"update.pak", L"a.txt", L"Kysymys\\kysymys.lst"})
+    DeleteFileW((folder + name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedLogThroughUnixLinks, testing::ValuesIn(kUnixLinkCases),
+                         [](const testing::TestParamInfo<UnixLinkCase>& p) {
                            return std::string(p.param.name);
                          });
 
