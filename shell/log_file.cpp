@@ -1,6 +1,7 @@
 #include "log_file.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "question_store/code_page.h"
@@ -212,12 +213,17 @@ std::vector<Forbidden> ForbiddenPlaces(const qs::LineList* list) {
 // not exist yet, this is all that can be compared.
 const wchar_t* RefusalByName(const std::wstring& full, const std::vector<Forbidden>& places) {
   const std::string log = Comparable(AsFound(full));
+  // Most places share a folder: each is looked up once.
+  std::map<std::wstring, std::wstring> final_folders;
   for (const Forbidden& place : places) {
     std::wstring target = place.path;
     const size_t cut = target.find_last_of(L"\\/");
     if (cut != std::wstring::npos) {
-      if (std::wstring final = FinalFolderPath(target.substr(0, cut + 1)); !final.empty())
-        target = final + L"\\" + target.substr(cut + 1);
+      const std::wstring folder = target.substr(0, cut + 1);
+      auto found = final_folders.find(folder);
+      if (found == final_folders.end())
+        found = final_folders.emplace(folder, FinalFolderPath(folder)).first;
+      if (!found->second.empty()) target = found->second + L"\\" + target.substr(cut + 1);
     }
     const qs::PathRelation relation = qs::RelationOf(log, Comparable(target), NoLeadBytes);
     if (relation == qs::PathRelation::kSame ||
