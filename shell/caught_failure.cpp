@@ -5,6 +5,7 @@
 
 #include "forms/failure_text.h"
 #include "forms/window_class.h"
+#include "log_file.h"
 #include "question_store/code_page.h"
 #include "question_store/errors.h"
 
@@ -27,6 +28,8 @@ constexpr KindName kKindNames[] = {
 };
 // Windows refused a window: shown like a full list.
 constexpr const char kWindowRefusedName[] = "EOutOfResources";
+// A /LOG file that may not be written (the unattended run only).
+constexpr const char kLogRefusedName[] = "ELogRefused";
 // Anything that is none of the above.
 constexpr const char kUnexpectedName[] = "Exception";
 
@@ -54,6 +57,8 @@ CaughtFailure Caught() {
     throw;
   } catch (const qs::Failure& e) {
     return Make(ShownName(e.Kind()), e.Message(), e.Message(), true);
+  } catch (const unattended::LogRefused& e) {
+    return Make(kLogRefusedName, e.Message(), e.Message(), true);
   } catch (const std::bad_alloc&) {
     return Make(ShownName(qs::FailureKind::kOutOfMemory), qs::kOutOfMemory, qs::kOutOfMemory, true);
   } catch (const forms::WindowRefused& e) {

@@ -6,12 +6,25 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "question_store/line_list.h"
 
 namespace unattended {
+
+// The failure of a log file that may not be written; its message has no full
+// stop of its own (the failure box's rule gives it one).
+class LogRefused : public std::exception {
+ public:
+  explicit LogRefused(std::wstring message) : message_(std::move(message)) {}
+  const std::wstring& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return "log file refused"; }
+
+ private:
+  std::wstring message_;
+};
 
 class LogFile {
  public:

@@ -20,16 +20,16 @@ const forms::FormLayout kLayout = {
     L"MS Sans Serif", -11,
     96, 13,
     {
-        {ControlKind::StaticText, "line1", 8, 16, 222, 17,
+        {ControlKind::StaticText, 8, 16, 222, 17,
          L"Tämä ohjelma päivittää  visakone-", true},
-        {ControlKind::StaticText, "line2", 8, 40, 233, 17,
+        {ControlKind::StaticText, 8, 40, 233, 17,
          L"pelin kysymysvaraston. jos haluat poistaa vanhat", true},
-        {ControlKind::StaticText, "line3", 8, 64, 215, 17,
+        {ControlKind::StaticText, 8, 64, 215, 17,
          L"kysymykset, poista \"kysymys\"- hakemistosta ", true},
-        {ControlKind::StaticText, "line4", 8, 88, 268, 17,
+        {ControlKind::StaticText, 8, 88, 268, 17,
          L"kysymys.lst -tiedosto ennen alla olevan napin painamista", true},
-        {ControlKind::Button, "update_button", 24, 120, 241, 25, L"Päivitä kysymykset", true},
-        {ControlKind::Button, "done_button", 24, 120, 241, 25, L"Valmis", false},
+        {ControlKind::Button, 24, 120, 241, 25, L"Päivitä kysymykset", true},  // update
+        {ControlKind::Button, 24, 120, 241, 25, L"Valmis", false},              // done
     },
 };
 // clang-format on
@@ -38,10 +38,14 @@ const forms::FormLayout kLayout = {
 
 MainWindow::MainWindow()
     : forms::Form(kLayout),
-      update_button_(Find<forms::Button>("update_button")),
-      done_button_(Find<forms::Button>("done_button")) {
-  update_button_->on_click = [this] { UpdateQuestions(); };
-  done_button_->on_click = [this] { Finish(); };
+      explanation_{{*this, kLayout.controls[0]},
+                   {*this, kLayout.controls[1]},
+                   {*this, kLayout.controls[2]},
+                   {*this, kLayout.controls[3]}},
+      update_button_(*this, kLayout.controls[4]),
+      done_button_(*this, kLayout.controls[5]) {
+  update_button_.on_click = [this] { UpdateQuestions(); };
+  done_button_.on_click = [this] { Finish(); };
 }
 
 void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::DefaultFileSystem()); }
@@ -49,7 +53,7 @@ void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::Default
 void MainWindow::UpdateQuestions() {
   try {
     forms::BusyScope busy;
-    forms::RunProgress progress(Handle(), update_button_->Handle(), application().Handle());
+    forms::RunProgress progress(Handle(), update_button_.Handle(), application().Handle());
     qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
   } catch (...) {
     // The window stays ready: the button is back in its place, where the

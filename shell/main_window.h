@@ -20,7 +20,9 @@ class MainWindow : public forms::Form {
   void UpdateQuestions();
   void Finish();
 
-  forms::Button* update_button_;
-  forms::Button* done_button_;
+  // In the order of the layout's entries (main_window.cpp).
+  forms::StaticText explanation_[4];
+  forms::Button update_button_;
+  forms::Button done_button_;
   qs::LineList update_list_;  // read once, kept for every later run
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "caught_failure.h"
-#include "forms/failure_text.h"
 #include "log_file.h"
 #include "question_store/code_page.h"
 #include "question_store/line_list.h"
@@ -17,58 +16,6 @@
 namespace unattended {
 
 namespace {
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-// The words after the program's name, split as the C run time splits them:
-// blanks outside double quotes separate; 2n backslashes before a quote give
-// n and the quote toggles quoting; 2n+1 give n and a literal quote.
-std::vector<std::wstring> Words(const std::wstring& line) {
-  size_t i = 0;
-  // The program's name: up to the closing quote or the first blank, no
-  // backslash rules.
-  if (i < line.size() && line[i] == L'"') {
-    i = line.find(L'"', 1);
-    i = i == std::wstring::npos ? line.size() : i + 1;
-  }
-  while (i < line.size() && !IsBlank(line[i])) ++i;
-
-  std::vector<std::wstring> words;
-  for (;;) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i >= line.size()) break;
-    std::wstring word;
-    bool quoted = false;
-    while (i < line.size() && (quoted || !IsBlank(line[i]))) {
-      size_t slashes = 0;
-      while (i < line.size() && line[i] == L'\\') ++slashes, ++i;
-      if (i < line.size() && line[i] == L'"') {
-        word.append(slashes / 2, L'\\');
-        if (slashes % 2 == 1) {
-          word += L'"';
-        } else if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
-          word += L'"';  // "" inside quotes is one quote
-          ++i;
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-      } else {
-        word.append(slashes, L'\\');
-        if (slashes == 0) word += line[i++];
-      }
-    }
-    words.push_back(word);
-  }
-  return words;
-}
-
-std::wstring Upper(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  return text;
-}
 
 struct Outcome {
   int status = kDone;
@@ -96,14 +43,17 @@ Outcome Update(const std::wstring& log_path, LogFile* log) {
     outcome = CaughtOutcome(kListNotRead);
   }
   if (!log_path.empty()) {
-    std::optional<std::wstring> refusal;
     try {
-      refusal = log->Open(log_path, list_read ? &update_list : nullptr);
+      std::optional<std::wstring> refusal;
+      try {
+        refusal = log->Open(log_path, list_read ? &update_list : nullptr);
+      } catch (...) {
+        refusal = L"Refused log file (it could not be checked): " + Caught().message;
+      }
+      if (refusal) throw LogRefused(*refusal);
     } catch (...) {
-      refusal =
-          L"Refused log file (it could not be checked): " + CaughtOutcome(kLogRefused).message;
+      return CaughtOutcome(kLogRefused);
     }
-    if (refusal) return {kLogRefused, forms::WithFullStop(*refusal)};
   }
   if (outcome.status != kDone) return outcome;
   try {
@@ -180,25 +130,6 @@ void TellStandardError(const std::wstring& message) {
 }
 
 }  // namespace
-
-Switches ParseCommandLine(const std::wstring& command_line) {
-  Switches switches;
-  for (const std::wstring& word : Words(command_line)) {
-    if (word.size() < 2 || (word[0] != L'/' && word[0] != L'-')) continue;
-    const std::wstring name = Upper(word.substr(1));
-    if (name == L"S") {
-      switches.silent = true;
-    } else if (name.compare(0, 4, L"LOG=") == 0) {
-      switches.log = word.substr(5);
-    }
-  }
-  return switches;
-}
-
-Switches FromThisProcess() {
-  const wchar_t* line = GetCommandLineW();
-  return ParseCommandLine(line != nullptr ? line : L"");
-}
 
 int Run(const Switches& switches) {
   // Nobody answers a box here: a drive that is gone, a file that cannot be

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "command_line.h"
+
 namespace unattended {
 
 enum Status : int {
@@ -16,18 +18,6 @@ enum Status : int {
   kLogRefused = 5,    // the log file is part of the store, the delivery or the program; nothing was
                       // run or written
 };
-
-struct Switches {
-  bool silent = false;  // /S
-  std::wstring log;     // /LOG=FILE; empty: no log
-};
-
-// The switches among the words of a whole command line (the program's name
-// first). Case-insensitive, with "/" or "-"; any other word is ignored.
-Switches ParseCommandLine(const std::wstring& command_line);
-
-// The switches of this process's command line.
-Switches FromThisProcess();
 
 // Runs the update as the button does, writes the log line and, when standard
 // error is a file or a pipe, the failure's message there. Never shows a

@@ -1,20 +1,26 @@
 #include "controls.h"
 
+#include "form.h"
 #include "window_class.h"
 
 namespace forms {
 
-Control::Control(const ControlLayout& layout)
-    : name_(layout.name),
-      caption_(layout.caption),
+Control::Control(Form& form, const ControlLayout& layout, ControlKind kind)
+    : layout_(layout),
       left_(layout.left),
       top_(layout.top),
       width_(layout.width),
-      height_(layout.height),
-      visible_(layout.visible) {}
+      height_(layout.height) {
+  if (layout.kind != kind) throw std::logic_error("a control of another kind than its layout");
+  form.Adopt(*this, layout);
+}
 
-void Control::SetVisible(bool visible) {
-  visible_ = visible;
+bool Control::Visible() const {
+  if (hwnd_ == nullptr) return layout_.visible;
+  return (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Control::Show(bool visible) {
   if (hwnd_ != nullptr) ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
 }
 
@@ -28,9 +34,9 @@ void Control::ScaleEdges(int multiplier, int divisor) {
 }
 
 void Control::CreateHandle(HWND parent, HFONT font, int id) {
-  hwnd_ = CreateWindowExW(0, WindowClass(), caption_.c_str(),
-                          WS_CHILD | (visible_ ? WS_VISIBLE : 0) | WindowStyle(), left_, top_,
-                          width_, height_, parent,
+  hwnd_ = CreateWindowExW(0, WindowClass(), layout_.caption,
+                          WS_CHILD | (layout_.visible ? WS_VISIBLE : 0) | WindowStyle(), left_,
+                          top_, width_, height_, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
                           /*lpParam=*/nullptr);
   if (hwnd_ == nullptr) throw WindowRefused(kErrorCreatingWindow);
@@ -41,7 +47,8 @@ void StaticText::AdjustSize(HFONT font) {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
   SIZE size{};
-  GetTextExtentPoint32W(dc, caption_.c_str(), static_cast<int>(caption_.size()), &size);
+  const std::wstring caption = layout_.caption;
+  GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   width_ = size.cx + 4 * GetSystemMetrics(SM_CXBORDER);

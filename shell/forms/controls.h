@@ -1,6 +1,6 @@
-// The two control kinds a form holds: a line of text and a push button. Each
-// is placed by its stored layout and gets its window when the form gets its
-// own.
+// The two control kinds a form holds: a line of text and a push button. A
+// control is a member of its form, made from its entry in the form's stored
+// layout; it gets its window when the form gets its own.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +16,13 @@ class Form;
 
 class Control {
  public:
-  explicit Control(const ControlLayout& layout);
   virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
 
-  const std::string& Name() const { return name_; }
   HWND Handle() const { return hwnd_; }
-
-  bool Visible() const { return visible_; }
+  // Read from the window; before it exists, as the layout stores it.
+  bool Visible() const;
 
   // Bounds relative to the unscrolled client area, after scaling.
   int Left() const { return left_; }
@@ -30,45 +30,53 @@ class Control {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
- protected:
-  friend class Form;
-  // Window class and style of the control's window.
-  virtual const wchar_t* WindowClass() const = 0;
-  virtual DWORD WindowStyle() const = 0;
-  // Called once the form's font is known: adapt the size to the text.
+  // What the form does with its controls.
+  // Once the form's font is known: adapt the size to the text.
   virtual void AdjustSize(HFONT /*font*/) {}
   void ScaleEdges(int multiplier, int divisor);
   void CreateHandle(HWND parent, HFONT font, int id);
-  void SetVisible(bool visible);
+  void ForgetHandle() { hwnd_ = nullptr; }  // the form's window took it down
+  void Show(bool visible);
   virtual void Click() {}
+  // A button takes Enter when it has the focus.
+  virtual bool TakesEnter() const { return false; }
 
-  std::string name_;
-  std::wstring caption_;
+ protected:
+  // Registers with `form`, which holds it in the layout's (tab) order.
+  Control(Form& form, const ControlLayout& layout, ControlKind kind);
+  // Window class and style of the control's window.
+  virtual const wchar_t* WindowClass() const = 0;
+  virtual DWORD WindowStyle() const = 0;
+
+  const ControlLayout& layout_;
   int left_, top_, width_, height_;
-  bool visible_;
+
+ private:
   HWND hwnd_ = nullptr;  // destroyed with the form's window
 };
 
 class StaticText : public Control {
  public:
-  using Control::Control;
+  StaticText(Form& form, const ControlLayout& layout)
+      : Control(form, layout, ControlKind::StaticText) {}
+  void AdjustSize(HFONT font) override;  // sized to its text
 
  protected:
   const wchar_t* WindowClass() const override { return L"STATIC"; }
   DWORD WindowStyle() const override { return SS_LEFT; }
-  void AdjustSize(HFONT font) override;  // sized to its text
 };
 
 // A push button that shows its caption.
 class Button : public Control {
  public:
-  using Control::Control;
+  Button(Form& form, const ControlLayout& layout) : Control(form, layout, ControlKind::Button) {}
   std::function<void()> on_click;
+  void Click() override;
+  bool TakesEnter() const override { return true; }
 
  protected:
   const wchar_t* WindowClass() const override { return L"BUTTON"; }
   DWORD WindowStyle() const override { return BS_PUSHBUTTON | WS_TABSTOP; }
-  void Click() override;
 };
 
 }  // namespace forms

@@ -11,26 +11,23 @@ constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
 
 }  // namespace
 
-Form::Form(const FormLayout& layout) : layout_(layout) {
-  for (const ControlLayout& c : layout.controls) {
-    switch (c.kind) {
-      case ControlKind::StaticText: controls_.push_back(std::make_unique<StaticText>(c)); break;
-      case ControlKind::Button: controls_.push_back(std::make_unique<Button>(c)); break;
-    }
-  }
-  ScaleForScreen();
-}
+Form::Form(const FormLayout& layout) : layout_(layout), controls_(layout.controls.size()) {}
 
 Form::~Form() = default;
 
-Control* Form::FindControl(const char* name) const {
-  for (const auto& c : controls_) {
-    if (c->Name() == name) return c.get();
-  }
-  return nullptr;
+void Form::Adopt(Control& control, const ControlLayout& entry) {
+  const ControlLayout* first = layout_.controls.data();
+  if (&entry < first || &entry >= first + layout_.controls.size() ||
+      controls_[static_cast<size_t>(&entry - first)] != nullptr)
+    throw std::logic_error("a control whose entry is not its form's own");
+  controls_[static_cast<size_t>(&entry - first)] = &control;
 }
 
 void Form::Start(Application& application) {
+  for (Control* c : controls_) {
+    if (c == nullptr) throw std::logic_error("a layout entry without its control");
+  }
+  ScaleForScreen();
   application_ = &application;
   try {
     OnCreate();
@@ -71,21 +68,21 @@ void Form::Show(int show_command) {
 
 void Form::Close() { application_->Terminate(); }
 
-void Form::SetVisible(Control* control, bool visible) {
-  control->SetVisible(visible);
+void Form::SetVisible(Control& control, bool visible) {
+  control.Show(visible);
   UpdateScrollBars();
 }
 
-void Form::Focus(Control* control) {
+void Form::Focus(const Control& control) {
   if (GetActiveWindow() == Handle()) {
-    SetFocus(control->Handle());
+    SetFocus(control.Handle());
   } else {
-    focused_ = control->Handle();
+    focused_ = control.Handle();
   }
 }
 
 void Form::FocusFirstControl() {
-  for (auto& c : controls_) {
+  for (Control* c : controls_) {
     HWND h = c->Handle();
     if ((GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(h) && IsWindowEnabled(h)) {
       SetFocus(h);
@@ -95,12 +92,12 @@ void Form::FocusFirstControl() {
   SetFocus(Handle());
 }
 
-void Form::Click(Control* control) {
+void Form::Click(Control& control) {
   // Only a click the user could make counts: on a shown, enabled control of
   // an enabled form (a click posted or sent to a hidden button, or while a
   // box is open, does nothing). Nor does a click that comes while a click
   // handler works, sent in from outside during a long update run.
-  HWND h = control->Handle();
+  HWND h = control.Handle();
   const bool shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
   if (clicking_ || !shown || !IsWindowEnabled(h) || !IsWindowEnabled(Handle())) {
     // A BM_CLICK gives the button the focus before it tells the click; a
@@ -113,12 +110,12 @@ void Form::Click(Control* control) {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{clicking_};
-  control->Click();
+  control.Click();
 }
 
 void Form::DetachWindow() {
   hwnd_.release();
-  for (auto& c : controls_) c->hwnd_ = nullptr;
+  for (Control* c : controls_) c->ForgetHandle();
 }
 
 void Form::HandleFailure() { application_->HandleFailure(); }
@@ -128,9 +125,9 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
-        for (auto& c : controls_) {
+        for (Control* c : controls_) {
           if (c->Handle() == reinterpret_cast<HWND>(lparam)) {
-            Click(c.get());
+            Click(*c);
             return 0;
           }
         }
@@ -140,8 +137,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       // Enter acts on the focused button.
       HWND focus = GetFocus();
       for (size_t i = 0; i < controls_.size(); ++i) {
-        if (focus != nullptr && controls_[i]->Handle() == focus &&
-            dynamic_cast<Button*>(controls_[i].get()) != nullptr) {
+        if (focus != nullptr && controls_[i]->Handle() == focus && controls_[i]->TakesEnter()) {
           return MAKELRESULT(kFirstControlId + i, DC_HASDEFID);
         }
       }

@@ -29,16 +29,14 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   HWND Handle() const { return hwnd_.get(); }
-  // The control of that name and kind; throws when the layout lacks it.
-  template <typename T>
-  T* Find(const char* name) const {
-    T* control = dynamic_cast<T*>(FindControl(name));
-    if (control == nullptr) throw std::logic_error(std::string("layout lacks ") + name);
-    return control;
-  }
 
-  // Taken by `application` as its main form: runs OnCreate, then makes the
-  // hidden window, owned by the application's. Once, before Show.
+  // Called by each control the form holds as a member, with its entry of the
+  // form's layout.
+  void Adopt(Control& control, const ControlLayout& entry);
+
+  // Taken by `application` as its main form: scales itself for the screen,
+  // runs OnCreate, then makes the hidden window, owned by the application's.
+  // Once, before Show. Every entry of the layout must have its control.
   void Start(Application& application);
   // Shows the window as the start request `show_command` asks.
   void Show(int show_command);
@@ -47,11 +45,11 @@ class Form {
   void Close();
 
   // Shows or hides one of the form's controls.
-  void SetVisible(Control* control, bool visible);
+  void SetVisible(Control& control, bool visible);
 
   // Gives the control the keyboard focus now, or when the form is next
   // activated if it is not the active window.
-  void Focus(Control* control);
+  void Focus(const Control& control);
 
   // Window style of every form.
   static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -66,11 +64,10 @@ class Form {
  private:
   friend struct ForwardCatchingFailures<Form>;
 
-  Control* FindControl(const char* name) const;
   void CreateHandle(HWND owner);
   void FocusFirstControl();
   // A BN_CLICKED from the control.
-  void Click(Control* control);
+  void Click(Control& control);
 
   // form_density.cpp
   void ScaleForScreen();
@@ -88,7 +85,7 @@ class Form {
 
   const FormLayout& layout_;
   Application* application_ = nullptr;              // set by Start
-  std::vector<std::unique_ptr<Control>> controls_;  // in tab order
+  std::vector<Control*> controls_;  // the members, in the layout's (tab) order
   UniqueFont font_;                                 // outlives the window that uses it
   UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with

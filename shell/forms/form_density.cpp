@@ -43,9 +43,9 @@ void Form::ScaleForScreen() {
   int text_height = layout_.text_height;
   if (dpi != layout_.pixels_per_inch && zero.cy > 0) text_height = zero.cy;
   if (text_height != layout_.text_height) {
-    for (auto& c : controls_) c->ScaleEdges(text_height, layout_.text_height);
+    for (Control* c : controls_) c->ScaleEdges(text_height, layout_.text_height);
   }
-  for (auto& c : controls_) c->AdjustSize(font_.get());
+  for (Control* c : controls_) c->AdjustSize(font_.get());
 
   // The client area grows with the controls, so nothing is cut off; at the
   // stored density the outer size is exactly the stored one.
@@ -59,7 +59,7 @@ void Form::ScaleForScreen() {
     // Text widths do not grow exactly as the text height does: keep room for
     // the widest visible control, with a right margin as wide as the left.
     int right = 0, margin = static_cast<int>(r.right);
-    for (auto& c : controls_) {
+    for (Control* c : controls_) {
       if (!c->Visible()) continue;
       right = std::max(right, c->Left() + c->Width());
       margin = std::min(margin, c->Left());

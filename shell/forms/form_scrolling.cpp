@@ -17,7 +17,7 @@ void Form::UpdateScrollBars() {
   if (hwnd == nullptr || updating_scroll_) return;
   updating_scroll_ = true;
   int right = 0, bottom = 0;
-  for (auto& c : controls_) {
+  for (Control* c : controls_) {
     if (c->Handle() == nullptr || !c->Visible()) continue;
     right = std::max(right, c->Left() + c->Width());
     bottom = std::max(bottom, c->Top() + c->Height());
@@ -57,7 +57,7 @@ void Form::ScrollTo(int x, int y) {
   if (x == scroll_x_ && y == scroll_y_) return;
   scroll_x_ = x;
   scroll_y_ = y;
-  for (auto& c : controls_) {
+  for (Control* c : controls_) {
     if (c->Handle() == nullptr) continue;
     SetWindowPos(c->Handle(), nullptr, c->Left() - x, c->Top() - y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -8,9 +8,9 @@ namespace forms {
 
 enum class ControlKind { StaticText, Button };
 
+// One control: the form's member of that kind is made from it.
 struct ControlLayout {
   ControlKind kind;
-  const char* name;
   int left, top, width, height;
   const wchar_t* caption;
   bool visible;

@@ -1,0 +1,20 @@
+// The switches of the unattended run, read from a whole command line.
+#pragma once
+
+#include <string>
+
+namespace unattended {
+
+struct Switches {
+  bool silent = false;  // /S
+  std::wstring log;     // /LOG=FILE; empty: no log
+};
+
+// The switches among the words of a whole command line (the program's name
+// first). Case-insensitive, with "/" or "-"; any other word is ignored.
+Switches ParseCommandLine(const std::wstring& command_line);
+
+// The switches of this process's command line.
+Switches FromThisProcess();
+
+}  // namespace unattended
