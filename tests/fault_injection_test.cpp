@@ -44,9 +44,9 @@ class OpLog : public qs::FileSystemWrapper {
     Op("delete " + p);
     base().Delete(p);
   }
-  void RemoveLeftovers(const std::string& f) override {
+  void RemoveLeftovers(const std::string& f, const std::string& t) override {
     Op("sweep " + f);
-    base().RemoveLeftovers(f);
+    base().RemoveLeftovers(f, t);
   }
   std::vector<std::string> log;
 

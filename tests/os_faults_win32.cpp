@@ -1,5 +1,6 @@
 // The Win32 call table with faults put in.
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "os_faults.h"
@@ -122,10 +123,51 @@ class FaultyWin32Calls : public qs::Win32Calls {
   std::set<HANDLE> broken_;
 };
 
+bool IsIndex(const char* path) {
+  static const char kName[] = "\\kysymys.lst";
+  const size_t n = std::strlen(path), m = sizeof kName - 1;
+  return n >= m && std::strcmp(path + n - m, kName) == 0;
+}
+
+class IndexReplaceCalls : public qs::Win32Calls {
+ public:
+  explicit IndexReplaceCalls(IndexReplaceFault fault) : fault_(fault) {}
+
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override {
+    if (fault_ != IndexReplaceFault::kMarkStays && IsIndex(to) &&
+        (flags & MOVEFILE_REPLACE_EXISTING)) {
+      real_.DeleteFileA(to);
+      if (fault_ == IndexReplaceFault::kEndsInRename)
+        TerminateProcess(GetCurrentProcess(), kKilledStatus);
+      return Fail(ERROR_GEN_FAILURE);
+    }
+    return real_.MoveFileExA(from, to, flags);
+  }
+  BOOL SetFileAttributesA(const char* name, DWORD attributes) override {
+    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (fault_ == IndexReplaceFault::kMarkFails && read_only) return Fail(ERROR_ACCESS_DENIED);
+    if (fault_ == IndexReplaceFault::kMarkStays && !read_only && IsIndex(name))
+      return Fail(ERROR_ACCESS_DENIED);
+    return real_.SetFileAttributesA(name, attributes);
+  }
+
+ private:
+  static BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+  }
+  IndexReplaceFault fault_;
+  qs::Win32Calls& real_ = qs::RealWin32Calls();
+};
+
 }  // namespace
 
 std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
   return std::make_unique<FileSystemOver<FaultyWin32Calls>>(qs::MakeWin32FileSystem, plan);
+}
+
+std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFault fault) {
+  return std::make_unique<FileSystemOver<IndexReplaceCalls>>(qs::MakeWin32FileSystem, fault);
 }
 
 const std::vector<FaultCase>& FaultCases() {

@@ -53,6 +53,42 @@ TEST(IndexMerge, AppendsMissingNamesOrCreatesTheIndex) {
   }
 }
 
+// Counts the writes that reach the file layer.
+class CountedWrites : public qs::FileSystemWrapper {
+ public:
+  using qs::FileSystemWrapper::FileSystemWrapper;
+  qs::IoResult WriteWhole(const std::string& path, const std::string& bytes, qs::WriteMode mode,
+                          qs::KeptCopy kept) override {
+    ++writes;
+    return base().WriteWhole(path, bytes, mode, kept);
+  }
+  int writes = 0;
+};
+
+TEST(IndexMerge, IndexThatHoldsTheResultAlreadyIsNotWritten) {
+  const struct {
+    const char* name;
+    std::string index;
+    std::string pak;
+    bool written;
+  } cases[] = {
+      {"every entry listed", "a\r\nb\r\n", "b\r\na\r\n", false},
+      {"every entry listed, no final break", "a\r\nb", "b", false},
+      {"an entry to add", "a\r\n", "b\r\n", true},
+      {"lone LF breaks, to be CR LF", "a\nb\n", "a\r\n", true},
+      {"a NUL, the text as long as the file", std::string("a\nb\0", 4), "a\r\nb\r\n", true},
+  };
+  for (const auto& c : cases) {
+    GameFolder game;
+    game.Put(kIndex, c.index);
+    game.Put("update.pak", c.pak);
+    game.Start();
+    CountedWrites counted(game.program());
+    qs::MergeIndex(qs::ProgramFolder(counted), game.list, counted);
+    EXPECT_EQ(counted.writes, c.written ? 1 : 0) << c.name;
+  }
+}
+
 // Random inputs built from a few short names, so repeats, case and blank
 // differences, empty entries and every kind of break occur often.
 std::string RandomText(std::mt19937& rng, int max_lines) {

@@ -105,7 +105,7 @@ void LineText::SetBytes(std::string_view bytes, bool (*is_lead_byte)(unsigned ch
   indexed_ = false;
 }
 
-void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
+bool LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   std::string bytes;
   IoResult r;
   try {
@@ -115,6 +115,8 @@ void LineText::LoadFromFile(const std::string& path, FileSystem& fs) {
   }
   if (r != IoResult::kOk) ThrowReadFailure(path);
   SetBytes(bytes);
+  // The conversion only adds bytes; a NUL only takes them away.
+  return text_.size() == bytes.size() && !std::memchr(bytes.data(), '\0', bytes.size());
 }
 
 void LineText::SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept) const {

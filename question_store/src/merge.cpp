@@ -131,9 +131,14 @@ void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs)
   }
   if (present) {
     LineText index;
-    index.LoadFromFile(path, fs);
+    const bool as_read = index.LoadFromFile(path, fs);
+    const size_t loaded = index.Text().size();
     MergeIndexLinear(list, index);
-    index.SaveToFile(path, fs, KeptCopy::kRestorable);
+    // An index that holds the result already is left as it is, also one
+    // that is read-only: a replace that could not take its mark off leaves
+    // one, and running the delivery again then completes.
+    if (!as_read || index.Text().size() != loaded)
+      index.SaveToFile(path, fs, KeptCopy::kRestorable);
   } else {
     // Made from the list alone: it must never take the place of an index
     // that was there after all (a drive that dropped out for a moment).

@@ -9,7 +9,7 @@ void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem
   std::set<std::string> folders = {folder + kQuestionFolderPrefix};
   for (int32_t i = 0; i < list.Count(); ++i)
     folders.insert(FolderOf(folder + kQuestionFolderPrefix + list.Get(i), "\\/"));
-  for (const std::string& f : folders) fs.RemoveLeftovers(f);
+  for (const std::string& f : folders) fs.RemoveLeftovers(f, folder + kIndexName);
 }
 
 void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {

@@ -14,9 +14,10 @@ namespace qs {
 class LineText {
  public:
   // Replaces the text by the file's bytes up to the first NUL, with every
-  // lone CR or LF turned into CR LF. ReadFailed "Cannot open file %s" (text
-  // unchanged); TextTooLarge "Text exceeds memo capacity".
-  void LoadFromFile(const std::string& path, FileSystem& fs);
+  // lone CR or LF turned into CR LF; true when the text is the file's bytes
+  // as they are. ReadFailed "Cannot open file %s" (text unchanged);
+  // TextTooLarge "Text exceeds memo capacity".
+  bool LoadFromFile(const std::string& path, FileSystem& fs);
   // Writes the text exactly as held. CreateFailed, ShortWrite.
   void SaveToFile(const std::string& path, FileSystem& fs, KeptCopy kept = KeptCopy::kStays) const;
 

@@ -64,7 +64,8 @@ PathRelation RelationOf(std::string_view path, std::string_view target,
 // Brings program folder + "Kysymys\kysymys.lst" up to date with `list`, or
 // creates it from `list`. An index that is absent while a copy of it kept by
 // a failed replace is there is put back first (CreateFailed for the index
-// when it cannot be, and nothing changes).
+// when it cannot be, and nothing changes). An index that is up to date
+// already, byte for byte, is not written.
 void MergeIndex(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // The merge in memory, in time linear in the sizes of list and index: the
@@ -76,7 +77,8 @@ void MergeIndexLinear(const LineList& list, LineText& index);
 void TransferAndCleanUp(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // Removes the temporary files an ended run left in the folders a run over
-// `list` writes to: the question folder and each destination's folder.
+// `list` writes to: the question folder and each destination's folder; the
+// index's only while the index is there.
 void RemoveLeftovers(const std::string& folder, const LineList& list, FileSystem& fs);
 
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
