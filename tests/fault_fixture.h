@@ -94,4 +94,12 @@ inline std::string DeletedTooEarly(const Files& now, const Reference& r) {
   return problems;
 }
 
+// The one state a cut-short replace of the index leaves for a person to mend:
+// the new index in place, whole, but still marked read-only. Takes the mark
+// off, as a person would after the run's "Cannot create file" message.
+inline void MendReadOnlyIndex(const GameFolder& game) {
+  if (game.Has("Kysymys\\kysymys.lst") && IsReadOnly(game.Path("Kysymys\\kysymys.lst")))
+    MakeReadOnly(game.Path("Kysymys\\kysymys.lst"), false);
+}
+
 }  // namespace testing_support

@@ -44,9 +44,9 @@ class OpLog : public qs::FileSystemWrapper {
     Op("delete " + Shown(p));
     base().Delete(p);
   }
-  void RemoveLeftovers(const std::wstring& f) override {
+  void RemoveLeftovers(const std::wstring& f, const std::wstring& t) override {
     Op("sweep " + Shown(f));
-    base().RemoveLeftovers(f);
+    base().RemoveLeftovers(f, t);
   }
   std::vector<std::string> log;
 
@@ -137,6 +137,7 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
         for (const auto& [name, bytes] : ref.before)
           EXPECT_TRUE(now.count(name)) << name << " deleted";
         // Once the cause is gone, a run ends where a clean run ends.
+        MendReadOnlyIndex(game);
         game.Run();
         EXPECT_EQ(game.Snapshot(), ref.after);
       }
@@ -165,6 +166,7 @@ TEST(SystemCallFaults, ProcessEndedInsideAnyCall) {
       EXPECT_EQ(DeletedTooEarly(now, ref), "");
       if (!game.Has("update.pak")) continue;  // the clean-up had begun: the store is complete
       // Started again, the program completes the update.
+      MendReadOnlyIndex(game);
       game.Start();
       game.Run();
       // Nothing of the ended run is left, its temporary files included.

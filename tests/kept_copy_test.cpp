@@ -1,6 +1,7 @@
 // The sweep of leftovers and the copies the file layer keeps read-only as
 // the only complete ones: the sweep takes only what an ended write left,
-// and RestoreKept puts the newest restorable copy in place and nothing else.
+// RestoreKept puts the newest restorable copy in place and nothing else, and
+// a restorable write that is in place takes what earlier ones left.
 #include <gtest/gtest.h>
 
 #include "question_store/file_system.h"
@@ -36,7 +37,7 @@ TEST(KeptCopies, NewestRestorableOneIsPutBackAndOnlyLeftoversAreSwept) {
   EXPECT_FALSE(IsReadOnly(folder + L"kysymys.lst"));
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~k2", "~u0"}));
 
-  fs.RemoveLeftovers(folder);
+  fs.RemoveLeftovers(folder, folder + L"kysymys.lst");
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k0", "~u0"}));
   EXPECT_EQ(ReadRaw(folder + L"~k0"), "older index");
   EXPECT_EQ(ReadRaw(folder + L"~u0"), "kept question");
@@ -70,17 +71,20 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
     const std::wstring& folder = dir.path();
     const std::wstring path = qs::PathIn(folder, c.name);
     if (!c.held) {
+      WriteRaw(folder + L"kysymys.lst", "index");
       PutFile(folder, c.name, "left", c.read_only, 10);
-      fs.RemoveLeftovers(folder);
+      fs.RemoveLeftovers(folder, folder + L"kysymys.lst");
       EXPECT_EQ(Exists(path), c.stays);
       continue;
     }
-    // The write tells its progress while its temporary file is open.
+    // The write tells its progress while its temporary file is open. Its
+    // target is there, so only the lock keeps an index's file.
+    WriteRaw(folder + L"target", "old");
     int swept = 0;
     qs::Progress sweep = [&](int32_t, int32_t) {
       if (swept > 0 || !Exists(path)) return;
       ++swept;
-      fs.RemoveLeftovers(folder);
+      fs.RemoveLeftovers(folder, folder + L"target");
       EXPECT_EQ(Exists(path), c.stays);
     };
     const qs::KeptCopy kind = c.name[1] == 'k' ? qs::KeptCopy::kRestorable : qs::KeptCopy::kStays;
@@ -95,6 +99,48 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
       EXPECT_EQ(ReadRaw(folder + L"target"), "new");
     }
   }
+}
+
+TEST(KeptCopies, IndexLeftoversStayWhileNoIndexIsThere) {
+  enum class Index { kNone, kFolder, kFile };
+  const struct {
+    const char* what;
+    Index index;
+    bool swept;
+  } cases[] = {
+      {"no index", Index::kNone, false},
+      {"a folder in the index's place", Index::kFolder, false},
+      {"an index", Index::kFile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring& folder = dir.path();
+    if (c.index == Index::kFolder) MakeFolder(folder + L"kysymys.lst");
+    if (c.index == Index::kFile) WriteRaw(folder + L"kysymys.lst", "index");
+    PutFile(folder, "~k0", "whole index, its mark lost", /*read_only=*/false, 20);
+    PutFile(folder, "~k7", "half written", /*read_only=*/false, 10);
+    PutFile(folder, "~u0", "question leftover", /*read_only=*/false, 10);
+    RealFiles().RemoveLeftovers(folder, folder + L"kysymys.lst");
+    EXPECT_FALSE(Exists(folder + L"~u0"));
+    EXPECT_EQ(Exists(folder + L"~k0"), !c.swept);
+    EXPECT_EQ(Exists(folder + L"~k7"), !c.swept);
+  }
+}
+
+TEST(KeptCopies, RestorableWriteInPlaceTakesWhatEarlierOnesLeft) {
+  ScratchFolder dir;
+  const std::wstring& folder = dir.path();
+  WriteRaw(folder + L"kysymys.lst", "old");
+  PutFile(folder, "~k0", "kept before the index was put back", /*read_only=*/true, 300);
+  PutFile(folder, "~k3", "half written", /*read_only=*/false, 200);
+  PutFile(folder, "~u0", "kept question", /*read_only=*/true, 100);
+  ASSERT_EQ(RealFiles().WriteWhole(folder + L"kysymys.lst", "new", qs::WriteMode::kReplace,
+                                   qs::KeptCopy::kRestorable),
+            qs::IoResult::kOk);
+  EXPECT_EQ(ReadRaw(folder + L"kysymys.lst"), "new");
+  EXPECT_FALSE(IsReadOnly(folder + L"kysymys.lst"));
+  EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~u0"}));
 }
 
 TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {

@@ -1,6 +1,8 @@
 // Test entry. On Windows the binary doubles as the helper process that holds
 // a file open: core_tests --hold <path> <read|write|exclusive> <ready-file>;
-// and everywhere as the child of the kill test: core_tests --killed-run N FOLDER.
+// and everywhere as the child of the kill test: core_tests --killed-run N FOLDER,
+// and of the test that ends a run inside the index's rename:
+// core_tests --ended-in-index-rename FOLDER.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
 #endif
   if (argc == 4 && std::strcmp(argv[1], "--killed-run") == 0)
     return testing_support::KilledRun(std::atoi(argv[2]), argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--ended-in-index-rename") == 0)
+    return testing_support::EndedInIndexRename(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -88,4 +88,22 @@ int RunSelf(const std::vector<std::string>& args);
 // separator), ended inside the Nth system call. 0 when the run completed.
 int KilledRun(int nth, const std::string& folder);
 
+// Faults in a replace of the index (a file named "kysymys.lst"), as the
+// calls of this platform meet them.
+enum class IndexReplaceFault {
+  kMarkFails,     // no file can be made read-only, and the rename onto the index
+                  // deletes the old index and then fails
+  kEndsInRename,  // the rename onto the index deletes the old index, and the
+                  // process ends there (a FAT stick that loses power in between)
+  kMarkStays,     // the index, once in place, cannot be made writable
+};
+
+// The real file layer over the calls of this platform with `fault`.
+std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFault fault);
+
+// The child of the test that ends a run inside the index's rename: the
+// update in `folder` (without its final separator) over
+// IndexReplaceFault::kEndsInRename. 0 when the run completed.
+int EndedInIndexRename(const std::string& folder);
+
 }  // namespace testing_support

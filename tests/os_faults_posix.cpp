@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "os_faults.h"
@@ -101,10 +102,56 @@ class FaultyPosixCalls : public qs::PosixCalls {
   std::set<int> broken_;
 };
 
+bool IsIndex(const char* path) {
+  static const char kName[] = "/kysymys.lst";
+  const size_t n = std::strlen(path), m = sizeof kName - 1;
+  return n >= m && std::strcmp(path + n - m, kName) == 0;
+}
+
+class IndexReplaceCalls : public qs::PosixCalls {
+ public:
+  explicit IndexReplaceCalls(IndexReplaceFault fault) : fault_(fault) {}
+
+  int Rename(const char* from, const char* to) override {
+    if (fault_ != IndexReplaceFault::kMarkStays && IsIndex(to)) {
+      real_.Unlink(to);
+      if (fault_ == IndexReplaceFault::kEndsInRename) _exit(kKilledStatus);
+      return Fail(EIO);
+    }
+    const int r = real_.Rename(from, to);
+    index_replaced_ = index_replaced_ || (r == 0 && IsIndex(to));
+    return r;
+  }
+  // The file layer changes modes only through descriptors: the first mode
+  // with a write bit after the index is replaced is the one it puts on it.
+  int Fchmod(int fd, mode_t mode) override {
+    const bool read_only = (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (fault_ == IndexReplaceFault::kMarkFails && read_only) return Fail(EPERM);
+    if (fault_ == IndexReplaceFault::kMarkStays && !read_only && index_replaced_) {
+      index_replaced_ = false;
+      return Fail(EPERM);
+    }
+    return real_.Fchmod(fd, mode);
+  }
+
+ private:
+  static int Fail(int error) {
+    errno = error;
+    return -1;
+  }
+  IndexReplaceFault fault_;
+  bool index_replaced_ = false;
+  qs::PosixCalls& real_ = qs::RealPosixCalls();
+};
+
 }  // namespace
 
 std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
   return std::make_unique<FileSystemOver<FaultyPosixCalls>>(qs::MakePosixFileSystem, plan);
+}
+
+std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFault fault) {
+  return std::make_unique<FileSystemOver<IndexReplaceCalls>>(qs::MakePosixFileSystem, fault);
 }
 
 const std::vector<FaultCase>& FaultCases() {

@@ -1,5 +1,7 @@
 // The Win32 call table with faults put in.
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <set>
 
 #include "os_faults.h"
@@ -122,10 +124,51 @@ class FaultyWin32Calls : public qs::Win32Calls {
   std::set<HANDLE> broken_;
 };
 
+bool IsIndex(const wchar_t* path) {
+  static const wchar_t kName[] = L"\\kysymys.lst";
+  const size_t n = std::wcslen(path), m = sizeof kName / sizeof kName[0] - 1;
+  return n >= m && std::wcscmp(path + n - m, kName) == 0;
+}
+
+class IndexReplaceCalls : public qs::Win32Calls {
+ public:
+  explicit IndexReplaceCalls(IndexReplaceFault fault) : fault_(fault) {}
+
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (fault_ != IndexReplaceFault::kMarkStays && IsIndex(to) &&
+        (flags & MOVEFILE_REPLACE_EXISTING)) {
+      real_.DeleteFileW(to);
+      if (fault_ == IndexReplaceFault::kEndsInRename)
+        TerminateProcess(GetCurrentProcess(), kKilledStatus);
+      return Fail(ERROR_GEN_FAILURE);
+    }
+    return real_.MoveFileExW(from, to, flags);
+  }
+  BOOL SetFileAttributesW(const wchar_t* name, DWORD attributes) override {
+    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (fault_ == IndexReplaceFault::kMarkFails && read_only) return Fail(ERROR_ACCESS_DENIED);
+    if (fault_ == IndexReplaceFault::kMarkStays && !read_only && IsIndex(name))
+      return Fail(ERROR_ACCESS_DENIED);
+    return real_.SetFileAttributesW(name, attributes);
+  }
+
+ private:
+  static BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+  }
+  IndexReplaceFault fault_;
+  qs::Win32Calls& real_ = qs::RealWin32Calls();
+};
+
 }  // namespace
 
 std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
   return std::make_unique<FileSystemOver<FaultyWin32Calls>>(qs::MakeWin32FileSystem, plan);
+}
+
+std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFault fault) {
+  return std::make_unique<FileSystemOver<IndexReplaceCalls>>(qs::MakeWin32FileSystem, fault);
 }
 
 const std::vector<FaultCase>& FaultCases() {

@@ -1,6 +1,8 @@
 // The order of the Win32 calls of a whole run: every new file's data is
-// flushed before it takes its target's name, every copy has its name (and
-// its folder is flushed) before the first file of the delivery is deleted.
+// flushed before it takes its target's name, the new index is marked
+// read-only and the mark made durable before then too, every copy has its
+// name (and its folder is flushed) before the first file of the delivery is
+// deleted.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +17,7 @@ using namespace testing_support;
 namespace {
 
 struct Call {
-  std::string name;   // "create", "write", "flush", "close", "move", "delete"
+  std::string name;   // "create", "write", "flush", "close", "mark", "move", "delete"
   std::wstring path;  // the file or folder the call is about
   std::wstring to;    // "move": the target
   bool folder = false;
@@ -50,6 +52,11 @@ class RecordingCalls : public qs::Win32Calls {
   BOOL DeleteFileW(const wchar_t* name) override {
     const BOOL ok = real_.DeleteFileW(name);
     if (ok) calls.push_back({"delete", name, L""});
+    return ok;
+  }
+  BOOL SetFileAttributesW(const wchar_t* name, DWORD attributes) override {
+    const BOOL ok = real_.SetFileAttributesW(name, attributes);
+    if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) calls.push_back({"mark", name, L""});
     return ok;
   }
 
@@ -92,8 +99,21 @@ std::string OrderFaults(const std::vector<Call>& calls, const std::wstring& game
     if (flushed == i) faults += Shown(move.to) + ": takes its name before its data is flushed\n";
     if (i > first_delete)
       faults += Shown(move.to) + ": takes its name after the delivery began to go\n";
-    // Its folder is flushed before the first delete.
     const std::wstring folder = qs::FolderOf(move.to, L"\\");
+    // The index's file is marked as kept once whole, and the mark reaches
+    // the disk (its folder is flushed) before the file takes its name.
+    if (move.path.compare(folder.size(), 2, L"~k") == 0) {
+      size_t marked = i;
+      for (size_t j = flushed; j < i; ++j)
+        if (calls[j].name == "mark" && calls[j].path == move.path) marked = j;
+      bool mark_flushed = false;
+      for (size_t j = marked; j < i; ++j)
+        mark_flushed = mark_flushed || (calls[j].name == "flush" && calls[j].path == folder);
+      if (marked == i) faults += Shown(move.to) + ": takes its name before it is marked as kept\n";
+      if (marked != i && !mark_flushed)
+        faults += Shown(move.to) + ": takes its name before its mark is flushed\n";
+    }
+    // Its folder is flushed before the first delete.
     bool folder_flushed = false;
     for (size_t j = i + 1; j < first_delete && !folder_flushed; ++j)
       folder_flushed = calls[j].name == "flush" && calls[j].path == folder;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -173,18 +174,40 @@ class PosixFileSystem : public FileSystem {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    // rename() replaces atomically: on failure the target is as it was, so
-    // no copy is ever kept here.
+    // Whole, a restorable write's file is marked as kept before it takes the
+    // target's name, and the mark is made durable, as on Windows. Held open
+    // (and locked) through the rename, the mark is taken off the file that
+    // was moved.
+    const bool restorable = kept == KeptCopy::kRestorable;
+    FileDescriptor moved(
+        os_, restorable ? os_.Open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0) : -1);
+    if (moved.valid()) os_.Flock(moved.get(), LOCK_EX | LOCK_NB);
+    struct stat own {};
+    if (restorable && (!moved.valid() || os_.Fstat(moved.get(), &own) != 0 ||
+                       os_.Fchmod(moved.get(), own.st_mode & 07777 & ~kWriteBits) != 0 ||
+                       os_.Fsync(moved.get()) != 0)) {
+      RemoveOwn(temp);
+      return IoResult::kCreateFailed;
+    }
     const int renamed = mode == WriteMode::kCreateNew
                             ? os_.RenameNoReplace(temp.c_str(), target.c_str())
                             : os_.Rename(temp.c_str(), target.c_str());
     if (renamed != 0) {
+      // rename() replaces atomically, but a file system that does not (a
+      // network share, FUSE) may have lost the old file: then a restorable
+      // write's file is the only complete copy and stays, marked.
+      if (restorable && exists && !IsThere(target) && IsThere(temp)) return IoResult::kCreateFailed;
       RemoveOwn(temp);
       return IoResult::kCreateFailed;
     }
     // The rename becomes durable with one folder flush before the next
     // delete, not once per file.
     pending_folders_.insert(folder);
+    if (!restorable) return IoResult::kOk;
+    // When the mark cannot come off, the new file stays in place, read-only,
+    // and the write fails.
+    if (os_.Fchmod(moved.get(), own.st_mode & 07777) != 0) return IoResult::kCreateFailed;
+    RemoveEarlierCopies(folder);
     return IoResult::kOk;
   }
 
@@ -239,20 +262,20 @@ class PosixFileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  void RemoveLeftovers(const std::wstring& folder) override {
+  void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
     const std::string native = Native(folder);
     std::vector<std::string> names;
     if (os_.ReadFolder(native.c_str(), &names) != 0) return;
+    std::optional<bool> target_there;  // looked at once, when first needed
     for (const std::string& name : names) {
       if (!IsTempName(name)) continue;
-      const std::string path = native + name;
-      FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-      struct stat st;
-      if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || IsKept(st))
-        continue;
-      // A writer that is still running holds its lock.
-      if (os_.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-      os_.Unlink(path.c_str());
+      // While the target is missing, a restorable write's file may be its
+      // only complete copy (one whose mark never reached the disk).
+      if (IsTempName(name, KeptCopy::kRestorable)) {
+        if (!target_there) target_there = IsPlainFile(Native(restorable_target));
+        if (!*target_there) continue;
+      }
+      RemoveUnlessHeld(native + name, /*kept_too=*/false);
     }
   }
 
@@ -279,10 +302,12 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
   // A temporary file kept as an only copy is read-only, as on Windows: no
-  // one may write it. (Writes here never keep one.)
+  // one may write it.
   static bool IsKept(const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0;
   }
 
   // True when `path` is a kept copy that no running writer holds; *st is
@@ -291,6 +316,43 @@ class PosixFileSystem : public FileSystem {
     FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     return fd.valid() && os_.Fstat(fd.get(), st) == 0 && IsKept(*st) &&
            os_.Flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+  }
+
+  bool IsThere(const std::string& path) {
+    struct stat st;
+    return os_.Stat(path.c_str(), &st) == 0 || errno != ENOENT;
+  }
+
+  // True only when a regular file is seen at `path`.
+  bool IsPlainFile(const std::string& path) {
+    struct stat st;
+    return os_.Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  // Removes the temporary file at `path` unless a running writer holds its
+  // lock, or it is kept and `kept_too` is false.
+  void RemoveUnlessHeld(const std::string& path, bool kept_too) {
+    FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat st;
+    if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (IsKept(st) && !kept_too))
+      return;
+    // A writer that is still running holds its lock.
+    if (os_.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    os_.Unlink(path.c_str());
+  }
+
+  // Once a restorable write's file is in place, the temporary files earlier
+  // such writes left in its folder, kept copies too, are older: they go
+  // once it is durable.
+  void RemoveEarlierCopies(const std::string& folder) {
+    std::vector<std::string> names;
+    if (os_.ReadFolder(folder.c_str(), &names) != 0) return;
+    std::vector<std::string> earlier;
+    for (const std::string& name : names)
+      if (IsTempName(name, KeptCopy::kRestorable)) earlier.push_back(folder + name);
+    if (earlier.empty() || !FlushPendingFolders()) return;
+    for (const std::string& path : earlier) RemoveUnlessHeld(path, /*kept_too=*/true);
   }
 
   // Removes a temporary file of our own; a failure is tried again briefly.

@@ -1,8 +1,11 @@
 // Win32 file layer: the product's. Names go to the wide file API unchanged.
 // Every system call goes through a Win32Calls table.
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "question_store/progress.h"
 #include "question_store/win32_calls.h"
@@ -10,8 +13,8 @@
 
 namespace qs {
 
-HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
-                               DWORD flags) {
+HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share,
+                               DWORD disposition, DWORD flags) {
   return ::CreateFileW(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition, flags,
                        /*hTemplateFile=*/nullptr);
 }
@@ -176,9 +179,7 @@ class Win32FileSystem : public FileSystem {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    const IoResult placed = MoveIntoPlace(temp, path, attributes, mode);
-    if (placed == IoResult::kOk) pending_folders_.insert(folder);
-    return placed;
+    return MoveIntoPlace(temp, path, folder, attributes, mode, kept);
   }
 
   bool IsFile(const std::wstring& path) override {
@@ -200,8 +201,8 @@ class Win32FileSystem : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
     WIN32_FIND_DATAW found;
-    const HANDLE find = os_.FindFirstFileW(
-        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
+    const HANDLE find =
+        os_.FindFirstFileW((folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return IsNotThere(error) || error == ERROR_NO_MORE_FILES ? IoResult::kOk
@@ -215,9 +216,8 @@ class Win32FileSystem : public FileSystem {
       const DWORD a = found.dwFileAttributes;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
-      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
-          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
-          (newest.empty() || time > newest_time)) {
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) && (a & FILE_ATTRIBUTE_READONLY) &&
+          !(a & FILE_ATTRIBUTE_DIRECTORY) && (newest.empty() || time > newest_time)) {
         newest = found.cFileName;
         newest_time = time;
         newest_attributes = a;
@@ -239,17 +239,24 @@ class Win32FileSystem : public FileSystem {
     return IoResult::kOk;
   }
 
-  void RemoveLeftovers(const std::wstring& folder) override {
+  void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
     WIN32_FIND_DATAW found;
     // Both kinds of temporary names.
     const HANDLE find = os_.FindFirstFileW((folder + L"~*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
+    std::optional<bool> target_there;  // looked at once, when first needed
     do {
       // A kept only copy is read-only; a writer that is still running holds
       // its file without delete sharing, so the delete fails.
       constexpr DWORD kSkip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-      if (IsTempName(std::wstring_view(found.cFileName)) && !(found.dwFileAttributes & kSkip))
-        os_.DeleteFileW((folder + found.cFileName).c_str());
+      if (!IsTempName(std::wstring_view(found.cFileName)) || (found.dwFileAttributes & kSkip)) continue;
+      // While the target is missing, a restorable write's file may be its
+      // only complete copy (one whose mark never reached the disk).
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable)) {
+        if (!target_there) target_there = IsPlainFile(restorable_target);
+        if (!*target_there) continue;
+      }
+      os_.DeleteFileW((folder + found.cFileName).c_str());
     } while (os_.FindNextFileW(find, &found));
     os_.FindClose(find);
   }
@@ -286,6 +293,12 @@ class Win32FileSystem : public FileSystem {
     return os_.GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // True only when a file that is not a folder is seen at `name`.
+  bool IsPlainFile(const std::wstring& name) {
+    const DWORD attributes = os_.GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
   // Removes a temporary file of our own; a virus scanner that has
   // just opened it makes a delete fail for a moment.
   void RemoveOwn(const std::wstring& name) {
@@ -294,6 +307,12 @@ class Win32FileSystem : public FileSystem {
       if (attempt + 1 >= kTries) return;
       os_.Sleep(kRetryPauseMs);
     }
+  }
+
+  // A read-only file cannot be deleted: the mark comes off first.
+  void RemoveMarked(const std::wstring& name) {
+    os_.SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveOwn(name);
   }
 
   // A virus scanner that has just opened the file makes a move fail for a
@@ -312,41 +331,96 @@ class Win32FileSystem : public FileSystem {
   // first, and when the last rename then fails (seen under Wine on a disk
   // that refuses it) the old file is left under another name, the target
   // name empty. The old file's attributes are carried over.
-  IoResult MoveIntoPlace(const std::wstring& temp, const std::wstring& target, DWORD attributes,
-                         WriteMode mode) {
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes))
-      os_.SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
+  IoResult MoveIntoPlace(const std::wstring& temp, const std::wstring& target,
+                         const std::wstring& folder, DWORD attributes, WriteMode mode,
+                         KeptCopy kept) {
+    const DWORD handed_on =
+        attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
+    const bool restorable = kept == KeptCopy::kRestorable;
+    if (restorable) {
+      // Whole, it is marked as kept before it takes the target's name, and
+      // the mark is made durable: FAT removes the old entry and renames in
+      // two folder updates, and a power cut may come between them.
+      if (!os_.SetFileAttributesW(temp.c_str(), handed_on | FILE_ATTRIBUTE_READONLY) ||
+          !FlushFolder(folder)) {
+        RemoveMarked(temp);
+        return IoResult::kCreateFailed;
+      }
+    } else if (handed_on) {
+      os_.SetFileAttributesW(temp.c_str(), handed_on);
+    }
     // Without MOVEFILE_REPLACE_EXISTING the move fails when a file has
     // appeared at the target since the probe.
     const DWORD flags = mode == WriteMode::kCreateNew ? MOVEFILE_WRITE_THROUGH : kMoveFlags;
-    if (Move(temp, target, flags)) return IoResult::kOk;
+    if (Move(temp, target, flags)) {
+      pending_folders_.insert(folder);
+      if (!restorable) return IoResult::kOk;
+      // The mark comes off; what the old file handed on stays. When it
+      // cannot, the new file stays in place, read-only, and the write fails.
+      if (!os_.SetFileAttributesW(target.c_str(), handed_on ? handed_on : FILE_ATTRIBUTE_NORMAL))
+        return IoResult::kCreateFailed;
+      RemoveEarlierCopies(folder);
+      return IoResult::kOk;
+    }
     // A target that had a file and has none now leaves the temporary file
     // the only complete copy: it stays, read-only, so that no later run
     // takes it for a leftover.
     if (attributes != INVALID_FILE_ATTRIBUTES && !Present(target) && Present(temp)) {
-      os_.SetFileAttributesW(temp.c_str(),
-                             (attributes & kKeptAttributes) | FILE_ATTRIBUTE_READONLY);
+      if (!restorable) os_.SetFileAttributesW(temp.c_str(), handed_on | FILE_ATTRIBUTE_READONLY);
       return IoResult::kCreateFailed;
     }
-    RemoveOwn(temp);
+    if (restorable) {
+      RemoveMarked(temp);
+    } else {
+      RemoveOwn(temp);
+    }
     return IoResult::kCreateFailed;
   }
 
+  // Once a restorable write's file is in place, the temporary files earlier
+  // such writes left in its folder, kept copies too, are older: they go
+  // once it is durable. A writer that is still running holds its file
+  // without delete sharing, so the delete fails.
+  void RemoveEarlierCopies(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE find =
+        os_.FindFirstFileW((folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::pair<std::wstring, DWORD>> earlier;
+    do {
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        earlier.emplace_back(folder + found.cFileName, found.dwFileAttributes);
+    } while (os_.FindNextFileW(find, &found));
+    os_.FindClose(find);
+    if (earlier.empty() || !FlushPendingFolders()) return;
+    for (const auto& [name, attributes] : earlier) {
+      if (attributes & FILE_ATTRIBUTE_READONLY) {
+        RemoveMarked(name);
+      } else {
+        os_.DeleteFileW(name.c_str());
+      }
+    }
+  }
+
+  // Makes the entries of a folder durable. NTFS journals them; on FAT32 and
+  // exFAT a flush of the folder's handle writes them (it needs write access
+  // to the folder, no administrator rights). A file system that cannot
+  // flush a folder handle at all says so, and has nothing more to offer.
+  bool FlushFolder(const std::wstring& folder) {
+    FileHandle dir(
+        os_, os_.CreateFileW(folder.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
+    if (!dir.valid()) return IsNotThere(GetLastError()) || IsUnsupported(GetLastError());
+    return os_.FlushFileBuffers(dir.get()) || IsUnsupported(GetLastError());
+  }
+
   // Makes the renames into each folder written since the last delete
-  // durable. NTFS journals them; on FAT32 and exFAT a flush of the folder's
-  // handle writes its entries (it needs write access to the folder, no
-  // administrator rights). A file system that cannot flush a folder
-  // handle at all says so, and has nothing more to offer.
+  // durable.
   bool FlushPendingFolders() {
     for (auto it = pending_folders_.begin(); it != pending_folders_.end();) {
-      FileHandle dir(os_, os_.CreateFileW(it->c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS));  // opens a folder
-      if (!dir.valid() && !IsNotThere(GetLastError()) && !IsUnsupported(GetLastError()))
-        return false;
-      if (dir.valid() && !os_.FlushFileBuffers(dir.get()) && !IsUnsupported(GetLastError()))
-        return false;
+      if (!FlushFolder(*it)) return false;
       it = pending_folders_.erase(it);
     }
     return true;

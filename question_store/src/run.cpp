@@ -9,7 +9,8 @@ void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSyste
   std::set<std::wstring> folders = {PathIn(folder, kQuestionFolderPrefix)};
   for (int32_t i = 0; i < list.Count(); ++i)
     folders.insert(FolderOf(PathIn(folder, kQuestionFolderPrefix + list.Get(i)), L"\\/"));
-  for (const std::wstring& f : folders) fs.RemoveLeftovers(f);
+  const std::wstring index = PathIn(folder, kIndexName);
+  for (const std::wstring& f : folders) fs.RemoveLeftovers(f, index);
 }
 
 void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {

@@ -47,13 +47,23 @@ class FileSystem {
   // Makes the file at path hold exactly `bytes`. Safe: the bytes go to a
   // temporary file in the same folder, are flushed to disk, and then take the
   // target's name by an atomic rename; a write that fails at any point
-  // leaves the target as it was (or absent). The temporary file is removed
+  // leaves the target as it was (or absent), but for the one case below
+  // where the new file is in place, read-only. The temporary file is removed
   // after a failure, except in the one case where it is the only complete
   // copy (the target's old file is gone and the rename failed): then it is
   // kept, read-only, and never removed by RemoveLeftovers; `kept` says what a
-  // later run may do with it. kCreateFailed when the target cannot be created
-  // or opened exclusively for writing. The folder entry is durable at the
-  // latest before the next Delete (the folder is flushed once for a series of
+  // later run may do with it. A KeptCopy::kRestorable write marks its
+  // temporary file read-only as soon as it is whole, durably, before the
+  // rename: a rename that a crash or a power cut splits after the old file
+  // went leaves it kept as well. A mark that fails stops the write before the
+  // rename (kCreateFailed). Once in place the file is writable again, with
+  // what the old file handed on; when that fails, kCreateFailed, the new
+  // file in place, read-only. The temporary files earlier such writes left
+  // beside the target, kept copies included, are older than the file now in
+  // place: they are removed once it is durable, never one that a running
+  // writer holds. kCreateFailed when the target cannot be created or opened
+  // exclusively for writing. The folder entry is durable at the latest
+  // before the next Delete (the folder is flushed once for a series of
   // writes into it). Calls StillWorking (progress.h) after each piece
   // written, while the temporary file is open.
   virtual IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
@@ -80,8 +90,12 @@ class FileSystem {
   // Removes the temporary files that writes of an ended process left in
   // `folder` (a path ending with its separator), of both kinds; never one
   // that a running writer still holds, nor a kept only copy (a read-only
-  // one). Outcomes are not reported.
-  virtual void RemoveLeftovers(const std::wstring& folder) = 0;
+  // one), and those of KeptCopy::kRestorable writes only while a file is at
+  // `restorable_target` (the target such writes replace): while none is
+  // there, one of them may be its only complete copy. Outcomes are not
+  // reported.
+  virtual void RemoveLeftovers(const std::wstring& folder,
+                               const std::wstring& restorable_target) = 0;
 
   // Full file name of the running executable, every character as the
   // system holds it.
@@ -106,7 +120,10 @@ class FileSystemWrapper : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
   bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
   void Delete(const std::wstring& path) override { base_->Delete(path); }
-  void RemoveLeftovers(const std::wstring& folder) override { base_->RemoveLeftovers(folder); }
+  void RemoveLeftovers(const std::wstring& folder,
+                       const std::wstring& restorable_target) override {
+    base_->RemoveLeftovers(folder, restorable_target);
+  }
   std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
   const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 

@@ -85,7 +85,8 @@ void MergeIndexLinear(const LineList& list, LineText& index);
 void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs);
 
 // Removes the temporary files an ended run left in the folders a run over
-// `list` writes to: the question folder and each destination's folder.
+// `list` writes to: the question folder and each destination's folder; the
+// index's only while the index is there.
 void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSystem& fs);
 
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
