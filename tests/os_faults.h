@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "question_store/file_system.h"
+#include "question_store/file_system_wrapper.h"
 
 namespace testing_support {
 

@@ -18,9 +18,9 @@ std::string ConvertDoubleByte(std::string_view in, LeadBytePredicate is_lead_byt
   const size_t n = in.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = in[i];
-    if (is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < n) {
-      out += c;
-      out += in[++i];
+    if (const size_t end = CharacterEnd(in, i, is_lead_byte); end - i == 2) {
+      out.append(in, i, 2);
+      i = end - 1;
     } else if (c == '\r') {
       out += "\r\n";
       if (i + 1 < n && in[i + 1] == '\n') ++i;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "question_store/file_system.h"
+#include "question_store/file_system_wrapper.h"
 
 namespace testing_support {
 

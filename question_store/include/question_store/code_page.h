@@ -19,6 +19,12 @@ namespace qs {
 bool IsLeadByte(unsigned char c);
 using LeadBytePredicate = bool (*)(unsigned char);
 
+// Where the character that starts at text[i] ends: a lead byte and the byte
+// after it are one character (a lone lead byte at the end is one alone).
+inline size_t CharacterEnd(std::string_view text, size_t i, LeadBytePredicate is_lead_byte) {
+  return is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? i + 2 : i + 1;
+}
+
 // The bytes read in the system's code page, by the code page's own rule (the
 // one the 8-bit file calls apply to a name).
 std::wstring FromCodePage(std::string_view bytes);

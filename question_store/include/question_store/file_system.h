@@ -105,40 +105,7 @@ class FileSystem {
   virtual const wchar_t* FolderSeparators() const = 0;
 };
 
-// Forwards every operation to another file layer: a decorator overrides only
-// what it changes.
-class FileSystemWrapper : public FileSystem {
- public:
-  explicit FileSystemWrapper(FileSystem& base) : base_(&base) {}
-  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
-    return base_->ReadWhole(path, bytes);
-  }
-  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
-                      KeptCopy kept) override {
-    return base_->WriteWhole(path, bytes, mode, kept);
-  }
-  IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
-  bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
-  void Delete(const std::wstring& path) override { base_->Delete(path); }
-  void RemoveLeftovers(const std::wstring& folder,
-                       const std::wstring& restorable_target) override {
-    base_->RemoveLeftovers(folder, restorable_target);
-  }
-  std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
-  const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
-
- protected:
-  FileSystem& base() const { return *base_; }
-
- private:
-  FileSystem* base_;
-};
-
 // The implementation for this platform; lives for the whole program.
 FileSystem& DefaultFileSystem();
-
-// The path cut after its last character that is one of `separators` (that
-// character included); empty when it holds none.
-std::wstring FolderOf(const std::wstring& path, const wchar_t* separators);
 
 }  // namespace qs

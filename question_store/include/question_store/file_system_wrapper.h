@@ -1,0 +1,39 @@
+// A file layer that forwards to another: the base of the decorators.
+#pragma once
+
+#include <string>
+
+#include "question_store/file_system.h"
+
+namespace qs {
+
+// Forwards every operation to another file layer: a decorator overrides only
+// what it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& base) : base_(&base) {}
+  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
+    return base_->ReadWhole(path, bytes);
+  }
+  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
+                      KeptCopy kept) override {
+    return base_->WriteWhole(path, bytes, mode, kept);
+  }
+  IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
+  bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
+  void Delete(const std::wstring& path) override { base_->Delete(path); }
+  void RemoveLeftovers(const std::wstring& folder,
+                       const std::wstring& restorable_target) override {
+    base_->RemoveLeftovers(folder, restorable_target);
+  }
+  std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
+  const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
+
+ protected:
+  FileSystem& base() const { return *base_; }
+
+ private:
+  FileSystem* base_;
+};
+
+}  // namespace qs

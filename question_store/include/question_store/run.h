@@ -1,0 +1,15 @@
+// The update run: entry check, sweep, merge, transfer and clean-up.
+#pragma once
+
+#include "question_store/file_system.h"
+#include "question_store/line_list.h"
+#include "question_store/progress.h"
+
+namespace qs {
+
+// Entry check, removal of leftovers, index merge, transfer and clean-up, in
+// that order; a failure stops the run where it happened. Once the entries
+// have passed the check, the run reports to `progress`, when given.
+void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress = {});
+
+}  // namespace qs
