@@ -19,7 +19,10 @@
 #   SIGN_URL            a web address for the signature
 #
 # The password goes to openssl and osslsigncode only through a file in a
-# private folder (mode 0700, removed by sign_end), never on a command line.
+# private folder (mode 0700, removed by sign_end), never on a command line
+# nor in an environment: the caller takes SIGN_PASSWORD out of its
+# environment (export -n) before it runs any program, and sign_begin unsets
+# it once read.
 # Without a time stamp the signing time is SOURCE_DATE_EPOCH, so the same
 # bytes and key give the same signed bytes.
 
@@ -70,7 +73,7 @@ sign_begin() {
   else
     sign_password=${SIGN_PASSWORD:-}
   fi
-  unset SIGN_PASSWORD  # the programs started from here on need not see it
+  unset SIGN_PASSWORD  # read: sign_password holds it now
 
   sign_dir=$(mktemp -d "${TMPDIR:-/tmp}/update-sign.XXXXXX") || return 2
   chmod 0700 "$sign_dir"
