@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "question_store/errors.h"
 #include "path_components.h"
 #include "question_store/entry_check.h"
+#include "question_store/errors.h"
 #include "question_store/paths.h"
 
 namespace qs {

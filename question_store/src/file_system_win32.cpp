@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "question_store/paths.h"
 #include "question_store/progress.h"
 #include "question_store/win32_calls.h"
 #include "temp_names.h"
 
 namespace qs {
 
-HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share,
-                               DWORD disposition, DWORD flags) {
+HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
+                               DWORD flags) {
   return ::CreateFileW(name, access, share, /*lpSecurityAttributes=*/nullptr, disposition, flags,
                        /*hTemplateFile=*/nullptr);
 }
@@ -201,8 +202,8 @@ class Win32FileSystem : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
     WIN32_FIND_DATAW found;
-    const HANDLE find =
-        os_.FindFirstFileW((folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
+    const HANDLE find = os_.FindFirstFileW(
+        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return IsNotThere(error) || error == ERROR_NO_MORE_FILES ? IoResult::kOk
@@ -216,8 +217,9 @@ class Win32FileSystem : public FileSystem {
       const DWORD a = found.dwFileAttributes;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
-      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) && (a & FILE_ATTRIBUTE_READONLY) &&
-          !(a & FILE_ATTRIBUTE_DIRECTORY) && (newest.empty() || time > newest_time)) {
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
+          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+          (newest.empty() || time > newest_time)) {
         newest = found.cFileName;
         newest_time = time;
         newest_attributes = a;
@@ -249,7 +251,8 @@ class Win32FileSystem : public FileSystem {
       // A kept only copy is read-only; a writer that is still running holds
       // its file without delete sharing, so the delete fails.
       constexpr DWORD kSkip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-      if (!IsTempName(std::wstring_view(found.cFileName)) || (found.dwFileAttributes & kSkip)) continue;
+      if (!IsTempName(std::wstring_view(found.cFileName)) || (found.dwFileAttributes & kSkip))
+        continue;
       // While the target is missing, a restorable write's file may be its
       // only complete copy (one whose mark never reached the disk).
       if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable)) {
@@ -383,8 +386,8 @@ class Win32FileSystem : public FileSystem {
   // without delete sharing, so the delete fails.
   void RemoveEarlierCopies(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
-    const HANDLE find =
-        os_.FindFirstFileW((folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
+    const HANDLE find = os_.FindFirstFileW(
+        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     std::vector<std::pair<std::wstring, DWORD>> earlier;
     do {

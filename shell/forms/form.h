@@ -84,9 +84,9 @@ class Form {
   void HandleFailure();
 
   const FormLayout& layout_;
-  Application* application_ = nullptr;              // set by Start
-  std::vector<Control*> controls_;  // the members, in the layout's (tab) order
-  UniqueFont font_;                                 // outlives the window that uses it
+  Application* application_ = nullptr;  // set by Start
+  std::vector<Control*> controls_;      // the members, in the layout's (tab) order
+  UniqueFont font_;                     // outlives the window that uses it
   UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with
   int scroll_x_ = 0, scroll_y_ = 0;

@@ -22,8 +22,7 @@ class FileSystemWrapper : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
   bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
   void Delete(const std::wstring& path) override { base_->Delete(path); }
-  void RemoveLeftovers(const std::wstring& folder,
-                       const std::wstring& restorable_target) override {
+  void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
     base_->RemoveLeftovers(folder, restorable_target);
   }
   std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
