@@ -90,8 +90,10 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
     const qs::KeptCopy kind = c.name[1] == 'k' ? qs::KeptCopy::kRestorable : qs::KeptCopy::kStays;
     qs::IoResult written;
     {
-      qs::ProgressScope scope(sweep, 1);
+      qs::ProgressReport report(sweep, 1);
+      fs.SetProgressHandler(&report);
       written = fs.WriteWhole(folder + L"target", "new", qs::WriteMode::kReplace, kind);
+      fs.SetProgressHandler(nullptr);
     }
     EXPECT_EQ(swept, 1) << "no sweep while " << c.name << " was open";
     EXPECT_EQ(written, qs::IoResult::kOk) << "the sweep broke the write under way";

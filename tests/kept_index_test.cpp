@@ -118,6 +118,24 @@ TEST(KeptIndex, NewIndexLeftReadOnlyIsReportedAndTheNextRunCompletesOnceWritable
   EXPECT_EQ(game.Snapshot(), kAfterACompleteRun);
 }
 
+// A disk that cannot write the folder entries of the copies: nothing of the
+// delivery goes, and the run says so instead of ending as done.
+TEST(RunEnd, FoldersThatCannotBeFlushedFailTheRunAndKeepTheDelivery) {
+  GameFolder game;
+  LayIndexAndDelivery(game);
+  game.Start();
+  {
+    auto fs = MakeFolderFlushFailingFileSystem();
+    ProgramInFolder program(game.Path(""), *fs);
+    EXPECT_TRUE(Fails<qs::ShortWrite>([&] { game.Run(&program); }, "Stream write error"));
+  }
+  EXPECT_EQ(game.Get(kIndexFile), kMerged);
+  for (const char* name : {"update.pak", "a", "b"}) EXPECT_TRUE(game.Has(name)) << name;
+  // On a disk that writes them, the run completes.
+  RunAgain(game);
+  EXPECT_EQ(game.Snapshot(), kAfterACompleteRun);
+}
+
 }  // namespace
 
 namespace testing_support {

@@ -101,6 +101,11 @@ enum class IndexReplaceFault {
 // The real file layer over the calls of this platform with `fault`.
 std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFault fault);
 
+// The real file layer over the calls of this platform where, once the index
+// has been replaced, no folder can be flushed (a disk that fails to write its
+// folder entries).
+std::unique_ptr<qs::FileSystem> MakeFolderFlushFailingFileSystem();
+
 // The child of the test that ends a run inside the index's rename: the
 // update in `folder` (without its final separator) over
 // IndexReplaceFault::kEndsInRename. 0 when the run completed.

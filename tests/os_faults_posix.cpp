@@ -1,5 +1,6 @@
 // The POSIX call table with faults put in.
 #include <errno.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,7 +145,41 @@ class IndexReplaceCalls : public qs::PosixCalls {
   qs::PosixCalls& real_ = qs::RealPosixCalls();
 };
 
+class FolderFlushCalls : public qs::PosixCalls {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = real_.Open(path, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) folders_.insert(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    folders_.erase(fd);
+    return real_.Close(fd);
+  }
+  int Rename(const char* from, const char* to) override {
+    const int r = real_.Rename(from, to);
+    armed_ = armed_ || (r == 0 && IsIndex(to));
+    return r;
+  }
+  int Fsync(int fd) override {
+    if (armed_ && folders_.count(fd)) {
+      errno = EIO;
+      return -1;
+    }
+    return real_.Fsync(fd);
+  }
+
+ private:
+  std::set<int> folders_;
+  bool armed_ = false;
+  qs::PosixCalls& real_ = qs::RealPosixCalls();
+};
+
 }  // namespace
+
+std::unique_ptr<qs::FileSystem> MakeFolderFlushFailingFileSystem() {
+  return std::make_unique<FileSystemOver<FolderFlushCalls>>(qs::MakePosixFileSystem);
+}
 
 std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
   return std::make_unique<FileSystemOver<FaultyPosixCalls>>(qs::MakePosixFileSystem, plan);

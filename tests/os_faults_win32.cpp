@@ -161,7 +161,42 @@ class IndexReplaceCalls : public qs::Win32Calls {
   qs::Win32Calls& real_ = qs::RealWin32Calls();
 };
 
+class FolderFlushCalls : public qs::Win32Calls {
+ public:
+  HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags) override {
+    const HANDLE h = real_.CreateFileW(name, access, share, disposition, flags);
+    if (h != INVALID_HANDLE_VALUE && (flags & FILE_FLAG_BACKUP_SEMANTICS)) folders_.insert(h);
+    return h;
+  }
+  BOOL CloseHandle(HANDLE h) override {
+    folders_.erase(h);
+    return real_.CloseHandle(h);
+  }
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    const BOOL ok = real_.MoveFileExW(from, to, flags);
+    armed_ = armed_ || (ok && IsIndex(to));
+    return ok;
+  }
+  BOOL FlushFileBuffers(HANDLE h) override {
+    if (armed_ && folders_.count(h)) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    return real_.FlushFileBuffers(h);
+  }
+
+ private:
+  std::set<HANDLE> folders_;
+  bool armed_ = false;
+  qs::Win32Calls& real_ = qs::RealWin32Calls();
+};
+
 }  // namespace
+
+std::unique_ptr<qs::FileSystem> MakeFolderFlushFailingFileSystem() {
+  return std::make_unique<FileSystemOver<FolderFlushCalls>>(qs::MakeWin32FileSystem);
+}
 
 std::unique_ptr<qs::FileSystem> MakeFaultyFileSystem(FaultPlan& plan) {
   return std::make_unique<FileSystemOver<FaultyWin32Calls>>(qs::MakeWin32FileSystem, plan);

@@ -309,34 +309,12 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   EXPECT_GE(calls[4], 3) << "the clean-up is told file by file";
   EXPECT_FALSE(game.Has("big"));
 
-  // Outside a run nothing is told, though the progress still lives.
+  // Once the run is over, the file layer tells it nothing more, though the
+  // progress still lives.
   const size_t told = reports.size();
-  qs::StillWorking();
-  qs::StepDone();
+  std::string bytes;
+  ASSERT_EQ(game.program().ReadWhole(game.Path("Kysymys\\big"), &bytes), qs::IoResult::kOk);
   EXPECT_EQ(reports.size(), told);
-}
-
-TEST(RunUpdate, AnEndedScopeTellsNothingMore) {
-  int outer_told = 0, inner_told = 0;
-  const qs::Progress outer_progress = [&](int32_t, int32_t) { ++outer_told; };
-  const qs::Progress inner_progress = [&](int32_t, int32_t) { ++inner_told; };
-  // Kept in place after they end, so a scope still taken for current would
-  // reach a living progress and be counted.
-  std::optional<qs::ProgressScope> outer, inner;
-  outer.emplace(outer_progress, 1);
-  inner.emplace(inner_progress, 1);
-  qs::StillWorking();
-  EXPECT_EQ(outer_told, 1);
-  EXPECT_EQ(inner_told, 2);
-  inner.reset();
-  qs::StillWorking();
-  EXPECT_EQ(outer_told, 2) << "the outer scope is current again";
-  EXPECT_EQ(inner_told, 2);
-  outer.reset();
-  qs::StillWorking();
-  qs::StepDone();
-  EXPECT_EQ(outer_told, 2);
-  EXPECT_EQ(inner_told, 2);
 }
 
 TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
@@ -359,8 +337,8 @@ TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
     EXPECT_EQ(last, c.last_done) << c.pak;
     // Nor is anything told once the failure has left the run.
     const int32_t told_in_run = told;
-    qs::StillWorking();
-    qs::StepDone();
+    std::string bytes;
+    ASSERT_EQ(game.program().ReadWhole(game.Path("a"), &bytes), qs::IoResult::kOk);
     EXPECT_EQ(told, told_in_run) << c.pak;
   }
 }

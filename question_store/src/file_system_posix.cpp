@@ -110,8 +110,6 @@ class FileDescriptor {
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(PosixCalls& os) : os_(os) {}
-  ~PosixFileSystem() override { FlushPendingFolders(); }
-
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileDescriptor fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd.valid()) return IoResult::kOpenFailed;
@@ -132,7 +130,7 @@ class PosixFileSystem : public FileSystem {
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return IoResult::kOpenFailed;
       got += static_cast<size_t>(r);
-      StillWorking();
+      if (progress_ != nullptr) progress_->StillWorking();
     }
     bytes->swap(data);
     return IoResult::kOk;
@@ -279,6 +277,12 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
+  IoResult FlushWritten() override {
+    return FlushPendingFolders() ? IoResult::kOk : IoResult::kShortWrite;
+  }
+
+  void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
+
   std::wstring ExecutablePath() override {
     std::string buf(PATH_MAX, '\0');
     const ssize_t n = os_.Readlink("/proc/self/exe", buf.data(), buf.size());
@@ -297,7 +301,7 @@ class PosixFileSystem : public FileSystem {
       if (w <= 0) return false;
       p += w;
       n -= static_cast<size_t>(w);
-      StillWorking();
+      if (progress_ != nullptr) progress_->StillWorking();
     }
     return true;
   }
@@ -374,6 +378,7 @@ class PosixFileSystem : public FileSystem {
 
   PosixCalls& os_;
   std::set<std::string> pending_folders_;
+  ProgressReport* progress_ = nullptr;
 };
 
 }  // namespace
@@ -382,9 +387,11 @@ std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) {
   return std::make_unique<PosixFileSystem>(calls);
 }
 
+// Never destroyed: no file work runs at the program's end, where a failure
+// could not be reported (the run flushes what it wrote itself).
 FileSystem& DefaultFileSystem() {
-  static PosixFileSystem fs(RealPosixCalls());
-  return fs;
+  static PosixFileSystem* const fs = new PosixFileSystem(RealPosixCalls());
+  return *fs;
 }
 
 }  // namespace qs

@@ -113,8 +113,6 @@ bool IsNotThere(DWORD error) {
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
-  ~Win32FileSystem() override { FlushPendingFolders(); }
-
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileHandle h(os_, os_.CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ,  // others may read, not write
@@ -139,7 +137,7 @@ class Win32FileSystem : public FileSystem {
       if (!os_.ReadFile(h.get(), data.data() + got, chunk, &read) || read == 0)
         return IoResult::kOpenFailed;
       got += read;
-      StillWorking();
+      if (progress_ != nullptr) progress_->StillWorking();
     }
     bytes->swap(data);
     return IoResult::kOk;
@@ -264,6 +262,12 @@ class Win32FileSystem : public FileSystem {
     os_.FindClose(find);
   }
 
+  IoResult FlushWritten() override {
+    return FlushPendingFolders() ? IoResult::kOk : IoResult::kShortWrite;
+  }
+
+  void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
+
   std::wstring ExecutablePath() override {
     std::wstring buf(MAX_PATH + 1, L'\0');
     for (;;) {
@@ -287,7 +291,7 @@ class Win32FileSystem : public FileSystem {
       if (!os_.WriteFile(h, p, chunk, &written) || written == 0) return false;
       p += written;
       n -= written;
-      StillWorking();
+      if (progress_ != nullptr) progress_->StillWorking();
     }
     return true;
   }
@@ -431,6 +435,7 @@ class Win32FileSystem : public FileSystem {
 
   Win32Calls& os_;
   std::set<std::wstring> pending_folders_;
+  ProgressReport* progress_ = nullptr;
 };
 
 }  // namespace
@@ -439,9 +444,11 @@ std::unique_ptr<FileSystem> MakeWin32FileSystem(Win32Calls& calls) {
   return std::make_unique<Win32FileSystem>(calls);
 }
 
+// Never destroyed: no file work runs at the program's end, where a failure
+// could not be reported (the run flushes what it wrote itself).
 FileSystem& DefaultFileSystem() {
-  static Win32FileSystem fs(RealWin32Calls());
-  return fs;
+  static Win32FileSystem* const fs = new Win32FileSystem(RealWin32Calls());
+  return *fs;
 }
 
 }  // namespace qs

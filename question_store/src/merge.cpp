@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "io_failures.h"
+#include "question_store/merge.h"
+#include "question_store/paths.h"
 #include "question_store/progress.h"
-#include "question_store/update.h"
 
 namespace qs {
 namespace {
@@ -74,7 +75,7 @@ class EntryTable {
 
 }  // namespace
 
-void MergeIndexLinear(const LineList& list, LineText& index) {
+void MergeIndexLinear(const LineList& list, LineText& index, ProgressReport* progress) {
   // An entry is a current line when the index held it before the merge or
   // when appending it raised the line count (an empty entry appended to an
   // unterminated text only ends the last line, adding none). The entries are
@@ -92,7 +93,7 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
   std::string_view line[kBatch];
   size_t hash[kBatch];
   for (int32_t first = 0; first < count; first += kBatch) {
-    if (first % (kBatch * 4096) == 0) StillWorking();
+    if (first % (kBatch * 4096) == 0 && progress != nullptr) progress->StillWorking();
     const int32_t size = std::min(kBatch, count - first);
     for (int32_t k = 0; k < size; ++k) {
       line[k] = index.Line(first + k);
@@ -114,12 +115,13 @@ void MergeIndexLinear(const LineList& list, LineText& index) {
       index.Append(entry);
       if (index.LineCount() != before) entries.Mark(pos);
     }
-    if (i % 4096 == 4095) StillWorking();
+    if (i % 4096 == 4095 && progress != nullptr) progress->StillWorking();
     if (i + 1 >= list.Count()) break;
   }
 }
 
-void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs) {
+void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs,
+                ProgressReport* progress) {
   const std::wstring path = PathIn(folder, kIndexName);
   // A replace that lost the old index keeps the new one as the only
   // complete copy: it goes back in place before anything is made from the
@@ -132,7 +134,7 @@ void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs
   if (present) {
     LineText index;
     index.LoadFromFile(path, fs);
-    MergeIndexLinear(list, index);
+    MergeIndexLinear(list, index, progress);
     index.SaveToFile(path, fs, KeptCopy::kRestorable);
   } else {
     // Made from the list alone: it must never take the place of an index

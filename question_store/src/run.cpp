@@ -1,5 +1,6 @@
 #include <set>
 
+#include "question_store/errors.h"
 #include "question_store/progress.h"
 #include "question_store/update.h"
 
@@ -16,11 +17,26 @@ void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSyste
 void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {
   const std::wstring folder = ProgramFolder(fs);
   CheckEntries(update_list, ProgramName(fs));
-  ProgressScope scope(progress, 1 + update_list.Count());
-  RemoveLeftovers(folder, update_list, fs);
-  MergeIndex(folder, update_list, fs);
-  StepDone();
-  TransferAndCleanUp(folder, update_list, fs);
+  ProgressReport report(progress, 1 + update_list.Count());
+  // The file layer tells the report while this run works through it, and
+  // never after.
+  struct Handler {
+    FileSystem& fs;
+    explicit Handler(FileSystem& f, ProgressReport& r) : fs(f) { fs.SetProgressHandler(&r); }
+    ~Handler() { fs.SetProgressHandler(nullptr); }
+  } handler(fs, report);
+  try {
+    RemoveLeftovers(folder, update_list, fs);
+    MergeIndex(folder, update_list, fs, &report);
+    report.StepDone();
+    TransferAndCleanUp(folder, update_list, fs, &report);
+  } catch (...) {
+    // What was written before the failure is made durable all the same.
+    fs.FlushWritten();
+    throw;
+  }
+  // Done only once everything written is on disk.
+  if (fs.FlushWritten() != IoResult::kOk) throw ShortWrite(kStreamWriteError);
 }
 
 }  // namespace qs

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "question_store/code_page.h"
+#include "question_store/progress.h"
 
 namespace qs {
 
@@ -39,7 +40,7 @@ class FileSystem {
   // Opens an existing file for reading while others may read but not write
   // it, reads its whole content into *bytes and closes it. A read that
   // delivers fewer bytes than the file's size is kOpenFailed. On failure
-  // *bytes is left unchanged. Calls StillWorking (progress.h) after each
+  // *bytes is left unchanged. Tells the progress handler after each
   // piece read, so a run's progress is told during a long read. May throw
   // std::bad_alloc.
   virtual IoResult ReadWhole(const std::wstring& path, std::string* bytes) = 0;
@@ -64,7 +65,7 @@ class FileSystem {
   // writer holds. kCreateFailed when the target cannot be created or opened
   // exclusively for writing. The folder entry is durable at the latest
   // before the next Delete (the folder is flushed once for a series of
-  // writes into it). Calls StillWorking (progress.h) after each piece
+  // writes into it). Tells the progress handler after each piece
   // written, while the temporary file is open.
   virtual IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                               KeptCopy kept) = 0;
@@ -100,6 +101,15 @@ class FileSystem {
   // Full file name of the running executable, every character as the
   // system holds it.
   virtual std::wstring ExecutablePath() = 0;
+
+  // Makes the folder entries of the writes so far durable now (a Delete does
+  // it first too); kShortWrite when a folder cannot be flushed.
+  virtual IoResult FlushWritten() = 0;
+
+  // The progress that reads and writes tell after each piece, while the
+  // temporary file of a write is open; nullptr: none. A run sets it for its
+  // duration and takes it away when it ends.
+  virtual void SetProgressHandler(ProgressReport* progress) = 0;
 
   // Characters after which the program folder is cut ("\\:" on Windows).
   virtual const wchar_t* FolderSeparators() const = 0;

@@ -25,6 +25,10 @@ class FileSystemWrapper : public FileSystem {
   void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
     base_->RemoveLeftovers(folder, restorable_target);
   }
+  IoResult FlushWritten() override { return base_->FlushWritten(); }
+  void SetProgressHandler(ProgressReport* progress) override {
+    base_->SetProgressHandler(progress);
+  }
   std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
   const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 

@@ -6,12 +6,15 @@
 
 #include "question_store/file_system.h"
 #include "question_store/line_list.h"
+#include "question_store/progress.h"
 
 namespace qs {
 
 // Copies each entry's file into the question folder, then deletes
 // update.pak and each entry's source, outcomes ignored.
-void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs);
+// `progress`, when given, is told each copy as a step done and each deletion.
+void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs,
+                        ProgressReport* progress = nullptr);
 
 // Removes the temporary files an ended run left in the folders a run over
 // `list` writes to: the question folder and each destination's folder; the
