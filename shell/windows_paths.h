@@ -1,0 +1,81 @@
+// Windows paths as Windows finds the files they name: made full, their
+// folders made final, compared by name the way Windows opens them, and files
+// and folders known by what they are (volume and file number).
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace winpath {
+
+// The path made full as Windows makes it before opening it: from the current
+// folder (or the drive's), "." and ".." resolved, trailing dots and blanks of
+// the last component dropped. Empty when it cannot be made.
+std::wstring FullPath(const std::wstring& path);
+
+// A file or folder opened without access rights and with any sharing: it
+// disturbs nobody's open and works on a file another program holds.
+HANDLE OpenToLookAt(const std::wstring& path);
+
+// The final path of an existing folder: long names, and the real place behind
+// a subst or mapped drive, a junction or a symbolic link. Empty when the
+// folder cannot be opened.
+std::wstring FinalFolderPath(const std::wstring& folder);
+
+// A full file path as the file is found: its folder by its final path, a
+// short (8.3) name of an existing file made long. When the folder does not
+// exist, the path as given.
+std::wstring AsFound(std::wstring path);
+
+// A path in the form the name comparison (qs::RelationOf) reads: letters in
+// upper case by the system's own rules (not the user's language), as UTF-8,
+// which has no lead bytes.
+std::string Comparable(const std::wstring& path);
+
+// What a file or folder is: its volume and its number there. The 128-bit
+// form where the file system gives one (ReFS numbers do not fit in 64 bits),
+// else the 64-bit one; two identities are compared in a form both have.
+struct Identity {
+  DWORD volume = 0;
+  ULONGLONG number = 0;
+  bool wide = false;
+  ULONGLONG wide_volume = 0;
+  unsigned char wide_number[16] = {};
+};
+std::optional<Identity> IdentityOf(HANDLE handle);
+std::optional<Identity> IdentityOf(const std::wstring& path);  // looked at, not opened for use
+bool Same(const Identity& a, const Identity& b);
+
+// The folders a full path lies in, the nearest first: "C:\a\b\x" gives
+// "C:\a\b", "C:\a", "C:\".
+std::vector<std::wstring> FoldersAbove(const std::wstring& full);
+
+// A handle closed when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void reset(HANDLE h) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace winpath
