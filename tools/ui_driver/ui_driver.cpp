@@ -82,6 +82,15 @@ RECT ClientBounds(HWND hwnd) {
 
 LONG_PTR Style(HWND hwnd) { return GetWindowLongPtrW(hwnd, GWL_STYLE); }
 
+bool Painted(HWND hwnd) {
+  if (GetUpdateRect(hwnd, nullptr, FALSE)) return false;
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsWindowVisible(child) && !Painted(child)) return false;
+  }
+  return true;
+}
+
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> result;
   for (HWND h = GetWindow(parent, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {

@@ -1,6 +1,6 @@
-// A small Win32 UI driver, for the GUI tests and run_demo: starts a program,
-// finds its windows and message boxes, reads them, clicks and presses keys as
-// a user would, and reads the exit status.
+// A small Win32 UI driver, for the GUI tests, run_demo and shots_driver:
+// starts a program, finds its windows and message boxes, reads them, clicks
+// and presses keys as a user would, and reads the exit status.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +22,9 @@ std::wstring ClassOf(HWND hwnd);
 RECT Bounds(HWND hwnd);
 RECT ClientBounds(HWND hwnd);  // the client area
 LONG_PTR Style(HWND hwnd);
+// Whether the window and its shown children have painted all that was
+// invalidated: none of them waits with a part to repaint.
+bool Painted(HWND hwnd);
 
 // Direct children, in z-order (which is the tab order).
 std::vector<HWND> Children(HWND parent);
