@@ -132,7 +132,13 @@ Ended RunProgram(
   DWORD code = 0;
   if (GetExitCodeProcess(info.hProcess, &code) && code != 99)
     ended.status = static_cast<long>(code);
-  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  // What the program wrote is in the pipe by now. Only what is waiting is
+  // read: a process Wine starts on the program's behalf (the desktop's
+  // explorer.exe, when the program is the first to need one) may hold the
+  // pipe's write end for ever, so a read until its end could wait for ever.
+  for (DWORD waiting = 0;
+       PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;) {
+    if (!ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
     ended.standard_error.append(buffer, got);
   }
   CloseHandle(read_end);
