@@ -41,7 +41,6 @@ std::wstring FullPath(const std::wstring& path) {
   });
 }
 
-
 // A file or folder opened without access rights and with any sharing: it
 // disturbs nobody's open and works on a file another program holds.
 HANDLE OpenToLookAt(const std::wstring& path) {
