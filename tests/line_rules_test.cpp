@@ -143,7 +143,7 @@ TEST(LineText, LinePastTheEndIsEmpty) {
 TEST(LineText, ByteAfterALeadByteIsNeverABreak) {
   struct Case {
     const char* bytes;
-    bool (*is_lead_byte)(unsigned char);
+    qs::LeadBytePredicate is_lead_byte;
     const char* text;
   } cases[] = {
       {"a\x95\rb\nc", ShiftJisLeadByte, "a\x95\rb\r\nc"},

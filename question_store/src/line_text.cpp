@@ -79,7 +79,7 @@ std::string ConvertSingleByte(std::string_view in) {
   return out;
 }
 
-bool AnyLeadBytes(LeadBytePredicate is_lead_byte) {
+bool HasLeadBytes(LeadBytePredicate is_lead_byte) {
   for (unsigned c = 0x80; c <= 0xFF; ++c)
     if (is_lead_byte(static_cast<unsigned char>(c))) return true;
   return false;
@@ -91,7 +91,7 @@ void LineText::SetBytes(std::string_view bytes, LeadBytePredicate is_lead_byte) 
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   if (nul) bytes = bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
   try {
-    std::string converted = AnyLeadBytes(is_lead_byte) ? ConvertDoubleByte(bytes, is_lead_byte)
+    std::string converted = HasLeadBytes(is_lead_byte) ? ConvertDoubleByte(bytes, is_lead_byte)
                                                        : ConvertSingleByte(bytes);
     text_.swap(converted);
   } catch (const std::bad_alloc&) {
