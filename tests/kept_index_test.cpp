@@ -53,9 +53,11 @@ TEST(KeptIndex, ReplaceCutShortAfterTheOldIndexWentLosesNoName) {
   const struct {
     const char* name;
     IndexReplaceFault fault;
+    bool kept;  // the old index is gone and the new one is kept beside it
   } cases[] = {
-      {"the read-only mark fails", IndexReplaceFault::kMarkFails},
-      {"the process ends inside the rename", IndexReplaceFault::kEndsInRename},
+      {"the read-only mark fails", IndexReplaceFault::kMarkFails, false},
+      {"the rename deletes the old index, then fails", IndexReplaceFault::kTornRename, true},
+      {"the process ends inside the rename", IndexReplaceFault::kEndsInRename, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,17 +70,20 @@ TEST(KeptIndex, ReplaceCutShortAfterTheOldIndexWentLosesNoName) {
       std::string folder = Shown(game.Path(""));
       folder.pop_back();
       ASSERT_EQ(RunSelf({"--ended-in-index-rename", folder}), kKilledStatus);
-      // The old index is gone; the new one is whole, and marked as kept.
-      const Files now = game.Snapshot();
-      EXPECT_FALSE(now.count("Kysymys/kysymys.lst"));
-      EXPECT_EQ(Added(now, before), (Files{{"Kysymys/~k0", kMerged}}));
-      EXPECT_TRUE(game.Has("Kysymys\\~k0") && IsReadOnly(game.Path("Kysymys\\~k0")));
     } else {
       game.Start();
       auto fs = MakeIndexReplaceFaultFileSystem(c.fault);
       ProgramInFolder program(game.Path(""), *fs);
       EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(&program); },
                                           L"Cannot create file " + game.Path(kIndexFile)));
+    }
+    if (c.kept) {
+      // The old index is gone; the new one is whole, and marked as kept.
+      const Files now = game.Snapshot();
+      EXPECT_FALSE(now.count("Kysymys/kysymys.lst"));
+      EXPECT_EQ(Added(now, before), (Files{{"Kysymys/~k0", kMerged}}));
+      EXPECT_TRUE(game.Has("Kysymys\\~k0") && IsReadOnly(game.Path("Kysymys\\~k0")));
+    } else {
       // Without its mark the new index never takes the old one's place.
       EXPECT_EQ(game.Snapshot(), before);
     }

@@ -95,6 +95,8 @@ enum class IndexReplaceFault {
                   // deletes the old index and then fails
   kEndsInRename,  // the rename onto the index deletes the old index, and the
                   // process ends there (a FAT stick that loses power in between)
+  kTornRename,    // the rename onto the index deletes the old index and then fails
+                  // (a share or a stick that does not replace atomically)
   kMarkStays,     // the index, once in place, cannot be made writable
 };
 
