@@ -17,7 +17,6 @@ using winpath::Comparable;
 using winpath::FinalFolderPath;
 using winpath::FoldersAbove;
 using winpath::FullPath;
-using winpath::Handle;
 using winpath::Identity;
 using winpath::IdentityOf;
 using winpath::Same;
@@ -81,10 +80,11 @@ const wchar_t* RefusalByName(const std::wstring& full, const std::vector<Forbidd
 // The reason by identity: the log (when `log` is given) against every place,
 // and every folder that exists on the log's way against the folders, so that
 // "inside" holds through any link.
+// `ids` are the places' own, in their order (nothing for one that is not
+// there).
 const wchar_t* RefusalByIdentity(const std::optional<Identity>& log, const std::wstring& full,
-                                 const std::vector<Forbidden>& places) {
-  std::vector<std::optional<Identity>> ids;
-  for (const Forbidden& place : places) ids.push_back(IdentityOf(place.path));
+                                 const std::vector<Forbidden>& places,
+                                 const std::vector<std::optional<Identity>>& ids) {
   if (log) {
     for (size_t i = 0; i < places.size(); ++i)
       if (ids[i] && Same(*log, *ids[i])) return places[i].reason;
@@ -111,19 +111,22 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   if (full.empty()) return L"Refused log file (no full path can be made of it): " + path;
   const std::vector<Forbidden> places = ForbiddenPlaces(list);
   if (const wchar_t* reason = RefusalByName(full, places)) return Refusal(reason, full);
+  std::vector<std::optional<Identity>> ids;
+  for (const Forbidden& place : places) ids.push_back(IdentityOf(place.path));
 
   // Appends only; others may read and append at the same time.
-  Handle log(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
-                         /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         /*hTemplateFile=*/nullptr));
-  if (!log.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+  forms::UniqueFile log(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
+                                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL,
+                                    /*hTemplateFile=*/nullptr));
+  if (!log && GetLastError() == ERROR_FILE_NOT_FOUND) {
     // No file yet: the folders on its way are all there is to look at.
-    if (const wchar_t* reason = RefusalByIdentity(std::nullopt, full, places))
+    if (const wchar_t* reason = RefusalByIdentity(std::nullopt, full, places, ids))
       return Refusal(reason, full);
     log.reset(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
                           /*lpSecurityAttributes=*/nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           /*hTemplateFile=*/nullptr));
-    if (!log.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+    if (!log && GetLastError() == ERROR_FILE_EXISTS) {
       // Made by someone else in the meantime: opened as an existing one.
       log.reset(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
                             /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -133,27 +136,24 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   // The handle that will be written is the one checked; a log that cannot
   // be opened for appending is still checked, through a look at it.
   std::optional<Identity> id;
-  if (log.valid()) {
+  if (log) {
     id = IdentityOf(log.get());
   } else {
     id = IdentityOf(full);
   }
-  if (const wchar_t* reason = RefusalByIdentity(id, full, places)) return Refusal(reason, full);
-  if (log.valid() && !id) return L"Refused log file (it could not be checked): " + full;
-  handle_ = log.release();
+  if (const wchar_t* reason = RefusalByIdentity(id, full, places, ids))
+    return Refusal(reason, full);
+  if (log && !id) return L"Refused log file (it could not be checked): " + full;
+  handle_ = std::move(log);
   return std::nullopt;
 }
 
 void LogFile::Append(const std::wstring& line) {
-  if (handle_ == INVALID_HANDLE_VALUE) return;
+  if (!handle_) return;
   const std::string bytes = qs::ToCodePageMarked(line);
   DWORD written = 0;
-  WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+  WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
             /*lpOverlapped=*/nullptr);
-}
-
-LogFile::~LogFile() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
 }  // namespace unattended

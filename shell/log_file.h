@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "forms/handle.h"
 #include "question_store/line_list.h"
 
 namespace unattended {
@@ -40,12 +41,11 @@ class LogFile {
   void Append(const std::wstring& line);
 
   LogFile() = default;
-  ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
  private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  forms::UniqueFile handle_;
 };
 
 }  // namespace unattended

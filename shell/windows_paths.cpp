@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "forms/handle.h"
 #include "question_store/code_page.h"
 
 namespace winpath {
@@ -55,8 +56,8 @@ HANDLE OpenToLookAt(const std::wstring& path) {
 // a subst or mapped drive, a junction or a symbolic link. Empty when the
 // folder cannot be opened.
 std::wstring FinalFolderPath(const std::wstring& folder) {
-  Handle handle(OpenToLookAt(folder));
-  if (!handle.valid()) return {};
+  forms::UniqueFile handle(OpenToLookAt(folder));
+  if (!handle) return {};
   return Filled([&](wchar_t* buffer, DWORD size) {
     return GetFinalPathNameByHandleW(handle.get(), buffer, size,
                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -112,8 +113,8 @@ std::optional<Identity> IdentityOf(HANDLE handle) {
 }
 
 std::optional<Identity> IdentityOf(const std::wstring& path) {
-  Handle handle(OpenToLookAt(path));
-  if (!handle.valid()) return std::nullopt;
+  forms::UniqueFile handle(OpenToLookAt(path));
+  if (!handle) return std::nullopt;
   return IdentityOf(handle.get());
 }
 

@@ -35,6 +35,11 @@ class UniqueHandle {
   Type h_ = Traits::Invalid();
 };
 
+struct FileTraits {
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Type h) noexcept { CloseHandle(h); }
+};
 struct FontTraits {
   using Type = HFONT;
   static Type Invalid() noexcept { return nullptr; }
@@ -47,6 +52,7 @@ struct WindowTraits {
 };
 
 using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueFile = UniqueHandle<FileTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 
 }  // namespace forms
