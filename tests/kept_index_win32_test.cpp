@@ -30,7 +30,6 @@ bool EndsWith(const wchar_t* s, const wchar_t* tail) {
 
 enum class IndexFault {
   kNone,
-  kTornReplace,       // a replacing move onto the index deletes the old index, then fails
   kKeptCopyStays,     // a move whose source is read-only fails
   kSearchCannotTell,  // a search for the index's temporary files fails
 };
@@ -41,11 +40,6 @@ class IndexCalls : public qs::Win32Calls {
   explicit IndexCalls(IndexFault fault) : fault_(fault) {}
 
   BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    if (fault_ == IndexFault::kTornReplace && EndsWith(to, L"\\kysymys.lst") &&
-        (flags & MOVEFILE_REPLACE_EXISTING)) {
-      real_.DeleteFileW(to);
-      return Fail(ERROR_GEN_FAILURE);
-    }
     if (fault_ == IndexFault::kKeptCopyStays) {
       const DWORD attributes = real_.GetFileAttributesW(from);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -74,17 +68,22 @@ const char kIndexFile[] = "Kysymys\\kysymys.lst";
 const char kOldIndex[] = "old\r\nb\r\n";
 const char kMerged[] = "old\r\nb\r\na\r\n";
 
-// A run of the delivery in `game` over calls with `fault`; the failure's
+// A run of the delivery in `game` over the file layer `fs`; the failure's
 // message, or "".
-std::wstring RunWith(GameFolder& game, IndexFault fault) {
-  FileSystemOver<IndexCalls> calls(qs::MakeWin32FileSystem, fault);
-  ProgramInFolder program(game.Path(""), calls);
+std::wstring RunOver(GameFolder& game, qs::FileSystem& fs) {
+  ProgramInFolder program(game.Path(""), fs);
   try {
     game.Run(&program);
   } catch (const qs::Failure& e) {
     return e.Message();
   }
   return L"";
+}
+
+// The same over calls with `fault`.
+std::wstring RunWith(GameFolder& game, IndexFault fault) {
+  FileSystemOver<IndexCalls> calls(qs::MakeWin32FileSystem, fault);
+  return RunOver(game, calls);
 }
 
 bool IsReadOnlyFile(const GameFolder& game, std::string relative) {
@@ -103,7 +102,8 @@ void LoseTheIndexInAReplace(GameFolder& game) {
   game.Put("b", "2");
   const Files before = game.Snapshot();
   game.Start();
-  ASSERT_EQ(RunWith(game, IndexFault::kTornReplace),
+  // A replacing move onto the index deletes the old index, then fails.
+  ASSERT_EQ(RunOver(game, *MakeIndexReplaceFaultFileSystem(IndexReplaceFault::kTornRename)),
             L"Cannot create file " + game.Path(kIndexFile));
   const Files now = game.Snapshot();
   ASSERT_FALSE(now.count("Kysymys/kysymys.lst"));

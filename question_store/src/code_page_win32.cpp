@@ -43,8 +43,7 @@ std::optional<std::string> ToCodePage(std::wstring_view text) {
   if (n <= 0 || used_default) return std::nullopt;
   std::string bytes(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_ACP, flags, text.data(), size, bytes.data(), n,
-                      /*lpDefaultChar=*/nullptr, asked);
-  if (used_default) return std::nullopt;
+                      /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
   return bytes;
 }
 
