@@ -69,6 +69,9 @@ Switches ParseCommandLine(const std::wstring& command_line) {
     const std::wstring name = Upper(word.substr(1));
     if (name == L"S") {
       switches.silent = true;
+    } else if (name == L"CHECK") {
+      switches.check = true;
+      switches.silent = true;
     } else if (name.compare(0, 4, L"LOG=") == 0) {
       switches.log = word.substr(5);
     }

@@ -6,7 +6,8 @@
 namespace unattended {
 
 struct Switches {
-  bool silent = false;  // /S
+  bool silent = false;  // /S, or implied by /CHECK
+  bool check = false;   // /CHECK: what the run would meet, changing nothing
   std::wstring log;     // /LOG=FILE; empty: no log
 };
 

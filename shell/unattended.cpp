@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caught_failure.h"
+#include "forms/failure_text.h"
 #include "log_file.h"
 #include "question_store/code_page.h"
 #include "question_store/line_list.h"
@@ -20,6 +21,9 @@ namespace {
 struct Outcome {
   int status = kDone;
   std::wstring message;  // as the failure box would show it; empty when done
+  // A check's further failures and warnings, each with its full stop.
+  std::vector<std::wstring> further;
+  std::vector<std::wstring> warnings;
 };
 
 // Call from a catch block. The program's own failure kinds and lack of memory
@@ -29,10 +33,31 @@ Outcome CaughtOutcome(int status) {
   return {failure.own ? status : kUnexpected, failure.box_text};
 }
 
+// What a run of the list would meet: its first failure as the outcome, and
+// what else the check found.
+Outcome Check(const qs::LineList& update_list) {
+  Outcome outcome;
+  try {
+    qs::CheckReport report = qs::CheckUpdate(update_list, qs::DefaultFileSystem());
+    for (const std::wstring& f : report.further_failures)
+      outcome.further.push_back(forms::WithFullStop(f));
+    for (const std::wstring& w : report.warnings)
+      outcome.warnings.push_back(forms::WithFullStop(w));
+    if (report.failure) std::rethrow_exception(report.failure);
+  } catch (...) {
+    Outcome failed = CaughtOutcome(kUpdateFailed);
+    failed.further = std::move(outcome.further);
+    failed.warnings = std::move(outcome.warnings);
+    return failed;
+  }
+  return outcome;
+}
+
 // Reads the list, checks the log file against it and opens it, and runs the
-// update. The list is read before the log is checked only to know the names;
-// nothing is written before the check.
-Outcome Update(const std::wstring& log_path, LogFile* log) {
+// update (or, with `check`, looks at what it would meet). The list is read
+// before the log is checked only to know the names; nothing is written
+// before the check.
+Outcome Update(const std::wstring& log_path, bool check, LogFile* log) {
   Outcome outcome;
   qs::LineList update_list;
   bool list_read = false;
@@ -56,6 +81,7 @@ Outcome Update(const std::wstring& log_path, LogFile* log) {
     }
   }
   if (outcome.status != kDone) return outcome;
+  if (check) return Check(update_list);
   try {
     qs::RunUpdate(update_list, qs::DefaultFileSystem());
   } catch (...) {
@@ -106,27 +132,51 @@ std::wstring LogField(const std::wstring& text) {
   return field;
 }
 
-// One line at the end of the log: time, program folder, result, message,
-// separated by tabs, CR LF.
-std::wstring LogLine(const Outcome& outcome) {
+// A line of the log: time, program folder, result, message, separated by
+// tabs, CR LF.
+std::wstring LogLine(const std::wstring& time, const std::wstring& folder,
+                     const std::wstring& result, const std::wstring& message) {
+  return LogField(time) + L"\t" + LogField(folder) + L"\t" + LogField(result) + L"\t" +
+         LogField(message) + L"\r\n";
+}
+
+// The run's line at the end of the log; a check's line says so, and its
+// further failures and warnings follow, one line each.
+std::wstring LogLines(const Outcome& outcome, bool check) {
   std::wstring folder;
   try {
     folder = qs::ProgramFolder(qs::DefaultFileSystem());
   } catch (...) {
   }
-  return LogField(LocalTime()) + L"\t" + LogField(folder) + L"\t" +
-         LogField(std::to_wstring(outcome.status) + L" " + ResultWord(outcome.status)) + L"\t" +
-         LogField(outcome.message) + L"\r\n";
+  const std::wstring time = LocalTime();
+  const std::wstring status = std::to_wstring(outcome.status) + L" ";
+  if (!check) return LogLine(time, folder, status + ResultWord(outcome.status), outcome.message);
+  std::wstring lines =
+      LogLine(time, folder, status + L"check: " + ResultWord(outcome.status), outcome.message);
+  for (const std::wstring& f : outcome.further)
+    lines += LogLine(time, folder, L"check: further failure", f);
+  for (const std::wstring& w : outcome.warnings) lines += LogLine(time, folder, L"check: warning", w);
+  return lines;
+}
+
+// What goes to standard error: the failure's message, then a check's further
+// failures and warnings, one line each; empty when there is none.
+std::wstring StandardErrorText(const Outcome& outcome) {
+  std::wstring text;
+  if (!outcome.message.empty()) text += outcome.message + L"\r\n";
+  for (const std::wstring& f : outcome.further) text += L"further failure: " + f + L"\r\n";
+  for (const std::wstring& w : outcome.warnings) text += L"warning: " + w + L"\r\n";
+  return text;
 }
 
 // The message on standard error, when that is a file or a pipe: a program
 // without a console has nowhere else to write it.
-void TellStandardError(const std::wstring& message) {
+void TellStandardError(const std::wstring& text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
   const DWORD type = GetFileType(err);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return;
-  WriteAll(err, qs::ToCodePageMarked(message + L"\r\n"));
+  WriteAll(err, qs::ToCodePageMarked(text));
 }
 
 }  // namespace
@@ -139,13 +189,14 @@ int Run(const Switches& switches) {
   Outcome outcome;
   LogFile log;
   try {
-    outcome = Update(switches.log, &log);
+    outcome = Update(switches.log, switches.check, &log);
   } catch (...) {
     outcome.status = kUnexpected;  // the failure's own text could not be made
   }
   try {
-    if (outcome.status != kLogRefused) log.Append(LogLine(outcome));
-    if (!outcome.message.empty()) TellStandardError(outcome.message);
+    if (outcome.status != kLogRefused) log.Append(LogLines(outcome, switches.check));
+    if (const std::wstring text = StandardErrorText(outcome); !text.empty())
+      TellStandardError(text);
   } catch (...) {
     // Reporting never changes the status of the update.
   }

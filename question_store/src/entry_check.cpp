@@ -69,13 +69,16 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
   return EntryRefusal::kSafe;
 }
 
+std::wstring RefusalMessage(std::string_view entry, EntryRefusal refusal) {
+  return L"Refused file name in update.pak (" + Widen(Reason(refusal)) + L"): " +
+         FromCodePage(entry);
+}
+
 void CheckEntries(const LineList& list, std::string_view program_name) {
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntry(entry, program_name);
-    if (refusal != EntryRefusal::kSafe)
-      throw RefusedEntry(L"Refused file name in update.pak (" + Widen(Reason(refusal)) + L"): " +
-                         FromCodePage(entry));
+    if (refusal != EntryRefusal::kSafe) throw RefusedEntry(RefusalMessage(entry, refusal));
   }
 }
 

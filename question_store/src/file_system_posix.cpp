@@ -54,6 +54,9 @@ ssize_t PosixCalls::Readlink(const char* path, char* buf, size_t n) {
   return ::readlink(path, buf, n);
 }
 
+int PosixCalls::Access(const char* path, int mode) { return ::access(path, mode); }
+int PosixCalls::Statvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
+
 PosixCalls& RealPosixCalls() {
   static PosixCalls calls;
   return calls;
@@ -139,17 +142,9 @@ class PosixFileSystem : public FileSystem {
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     const std::string target = Native(path);
-    // Check what would stop a create before any temporary file exists.
     struct stat st;
     bool exists = false;
-    if (os_.Stat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
-      FileDescriptor probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
-      if (!probe.valid()) return IoResult::kCreateFailed;
-      exists = true;
-    } else if (errno != ENOENT) {
-      return IoResult::kCreateFailed;
-    }
+    if (ProbeTarget(target, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
     const std::string folder = FolderOfPath(target);
     std::string temp;
     int raw = -1;
@@ -225,26 +220,46 @@ class PosixFileSystem : public FileSystem {
     os_.Unlink(Native(path).c_str());
   }
 
+  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
+    const std::string target = Native(path);
+    struct stat st;
+    bool exists = false;
+    *size = 0;
+    if (ProbeTarget(target, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
+    if (exists) *size = static_cast<uint64_t>(st.st_size);
+    // The temporary file is made in the target's folder.
+    const std::string folder = FolderOfPath(target);
+    struct stat folder_st;
+    if (os_.Stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode) ||
+        os_.Access(folder.c_str(), W_OK | X_OK) != 0)
+      return IoResult::kCreateFailed;
+    return IoResult::kOk;
+  }
+
+  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
+    struct statvfs st;
+    if (os_.Statvfs(Native(folder).c_str(), &st) != 0 || st.f_frsize == 0) return false;
+    *free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    *unit = st.f_frsize;
+    return true;
+  }
+
+  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
+    const std::string folder = FolderOfPath(Native(path));
+    copy->clear();
+    std::string newest;
+    struct stat st;
+    if (!NewestKeptCopy(folder, &newest, &st)) return IoResult::kCreateFailed;
+    if (!newest.empty()) *copy = FromCodePage(folder + newest);
+    return IoResult::kOk;
+  }
+
   IoResult RestoreKept(const std::wstring& path) override {
     const std::string target = Native(path);
     const std::string folder = FolderOfPath(target);
-    std::vector<std::string> names;
-    if (os_.ReadFolder(folder.c_str(), &names) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? IoResult::kOk : IoResult::kCreateFailed;
     std::string newest;
     struct stat newest_st {};
-    for (const std::string& name : names) {
-      if (!IsTempName(name, KeptCopy::kRestorable)) continue;
-      struct stat st;
-      if (!KeptCopyAt(folder + name, &st)) continue;
-      const bool newer = st.st_mtim.tv_sec != newest_st.st_mtim.tv_sec
-                             ? st.st_mtim.tv_sec > newest_st.st_mtim.tv_sec
-                             : st.st_mtim.tv_nsec > newest_st.st_mtim.tv_nsec;
-      if (newest.empty() || newer) {
-        newest = name;
-        newest_st = st;
-      }
-    }
+    if (!NewestKeptCopy(folder, &newest, &newest_st)) return IoResult::kCreateFailed;
     if (newest.empty()) return IoResult::kOk;
     // Held open through the rename: the mode is changed on the file that
     // was moved.
@@ -307,6 +322,42 @@ class PosixFileSystem : public FileSystem {
   }
 
   static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+  // What would stop a create before any temporary file exists: a target
+  // that is not a plain file, is there for kCreateNew, or cannot be opened
+  // for writing. *st and *exists: the target's.
+  IoResult ProbeTarget(const std::string& target, WriteMode mode, struct stat* st, bool* exists) {
+    *exists = false;
+    if (os_.Stat(target.c_str(), st) == 0) {
+      if (!S_ISREG(st->st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
+      FileDescriptor probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
+      if (!probe.valid()) return IoResult::kCreateFailed;
+      *exists = true;
+      return IoResult::kOk;
+    }
+    return errno == ENOENT ? IoResult::kOk : IoResult::kCreateFailed;
+  }
+
+  // The newest (by last change) kept copy of restorable writes in `folder`,
+  // with its status; false when the folder cannot be read.
+  bool NewestKeptCopy(const std::string& folder, std::string* newest, struct stat* newest_st) {
+    newest->clear();
+    std::vector<std::string> names;
+    if (os_.ReadFolder(folder.c_str(), &names) != 0) return errno == ENOENT || errno == ENOTDIR;
+    for (const std::string& name : names) {
+      if (!IsTempName(name, KeptCopy::kRestorable)) continue;
+      struct stat st;
+      if (!KeptCopyAt(folder + name, &st)) continue;
+      const bool newer = st.st_mtim.tv_sec != newest_st->st_mtim.tv_sec
+                             ? st.st_mtim.tv_sec > newest_st->st_mtim.tv_sec
+                             : st.st_mtim.tv_nsec > newest_st->st_mtim.tv_nsec;
+      if (newest->empty() || newer) {
+        *newest = name;
+        *newest_st = st;
+      }
+    }
+    return true;
+  }
 
   // A temporary file kept as an only copy is read-only, as on Windows: no
   // one may write it.

@@ -47,6 +47,20 @@ BOOL Win32Calls::FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found) {
 }
 BOOL Win32Calls::FindClose(HANDLE find) { return ::FindClose(find); }
 void Win32Calls::Sleep(DWORD ms) { ::Sleep(ms); }
+BOOL Win32Calls::GetDiskFreeSpaceExW(const wchar_t* folder, ULARGE_INTEGER* available) {
+  return ::GetDiskFreeSpaceExW(folder, available, /*lpTotalNumberOfBytes=*/nullptr,
+                               /*lpTotalNumberOfFreeBytes=*/nullptr);
+}
+BOOL Win32Calls::GetVolumePathNameW(const wchar_t* name, wchar_t* root, DWORD n) {
+  return ::GetVolumePathNameW(name, root, n);
+}
+BOOL Win32Calls::GetDiskFreeSpaceW(const wchar_t* root, DWORD* sectors_per_cluster,
+                                   DWORD* bytes_per_sector) {
+  DWORD free_clusters = 0;
+  DWORD clusters = 0;
+  return ::GetDiskFreeSpaceW(root, sectors_per_cluster, bytes_per_sector, &free_clusters,
+                             &clusters);
+}
 
 Win32Calls& RealWin32Calls() {
   static Win32Calls calls;
@@ -145,21 +159,9 @@ class Win32FileSystem : public FileSystem {
 
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
-    // A real exclusive open of an existing target shows every reason a create
-    // would fail (read-only, held open elsewhere, a folder, no right) before
-    // any temporary file exists.
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
-    {
-      FileHandle probe(os_, os_.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            /*share=*/0,  // exclusive, as the write will be
-                                            OPEN_EXISTING));
-      if (!probe.valid() && GetLastError() != ERROR_FILE_NOT_FOUND) return IoResult::kCreateFailed;
-      if (probe.valid() && mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
-      if (probe.valid()) {
-        attributes = os_.GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
-      }
-    }
+    if (ProbeTarget(path, mode, &attributes, /*size=*/nullptr) != IoResult::kOk)
+      return IoResult::kCreateFailed;
     const std::wstring folder = FolderOf(path, L"\\/:");
     std::wstring temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
@@ -197,36 +199,53 @@ class Win32FileSystem : public FileSystem {
     os_.DeleteFileW(path.c_str());
   }
 
+  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    *size = 0;
+    if (ProbeTarget(path, mode, &attributes, size) != IoResult::kOk) return IoResult::kCreateFailed;
+    // The temporary file is made in the target's folder: it must be a folder
+    // that lets this user add a file.
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    const DWORD folder_attributes = os_.GetFileAttributesW(folder.c_str());
+    if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+        !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return IoResult::kCreateFailed;
+    FileHandle dir(os_, os_.CreateFileW(folder.c_str(), FILE_ADD_FILE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    return dir.valid() ? IoResult::kOk : IoResult::kCreateFailed;
+  }
+
+  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
+    ULARGE_INTEGER available{};
+    if (!os_.GetDiskFreeSpaceExW(folder.c_str(), &available)) return false;
+    std::wstring root(MAX_PATH + 1, L'\0');
+    DWORD sectors = 0;
+    DWORD sector_bytes = 0;
+    if (!os_.GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+        !os_.GetDiskFreeSpaceW(root.c_str(), &sectors, &sector_bytes) || sectors == 0 ||
+        sector_bytes == 0)
+      return false;
+    *free_bytes = available.QuadPart;
+    *unit = uint64_t{sectors} * sector_bytes;
+    return true;
+  }
+
+  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    copy->clear();
+    KeptFound newest;
+    if (!NewestKeptCopy(folder, &newest)) return IoResult::kCreateFailed;
+    if (!newest.name.empty()) *copy = folder + newest.name;
+    return IoResult::kOk;
+  }
+
   IoResult RestoreKept(const std::wstring& path) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
-    WIN32_FIND_DATAW found;
-    const HANDLE find = os_.FindFirstFileW(
-        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      return IsNotThere(error) || error == ERROR_NO_MORE_FILES ? IoResult::kOk
-                                                               : IoResult::kCreateFailed;
-    }
-    std::wstring newest;
-    ULONGLONG newest_time = 0;
-    DWORD newest_attributes = 0;
-    do {
-      // Only the layer makes a temporary file read-only, and only to keep it.
-      const DWORD a = found.dwFileAttributes;
-      const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
-                             found.ftLastWriteTime.dwLowDateTime;
-      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
-          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
-          (newest.empty() || time > newest_time)) {
-        newest = found.cFileName;
-        newest_time = time;
-        newest_attributes = a;
-      }
-    } while (os_.FindNextFileW(find, &found));
-    // A search that ends early cannot tell that no newer copy is there.
-    const bool searched = GetLastError() == ERROR_NO_MORE_FILES;
-    os_.FindClose(find);
-    if (!searched) return IoResult::kCreateFailed;
+    KeptFound found;
+    if (!NewestKeptCopy(folder, &found)) return IoResult::kCreateFailed;
+    const std::wstring& newest = found.name;
+    const DWORD newest_attributes = found.attributes;
     if (newest.empty()) return IoResult::kOk;
     // Without MOVEFILE_REPLACE_EXISTING: a file that is at the path by now
     // stays, and so does the kept copy.
@@ -294,6 +313,62 @@ class Win32FileSystem : public FileSystem {
       if (progress_ != nullptr) progress_->StillWorking();
     }
     return true;
+  }
+
+  // A real exclusive open of an existing target shows every reason a create
+  // would fail (read-only, held open elsewhere, a folder, no right) before
+  // any temporary file exists. *attributes: the target's, unchanged when
+  // none is there; *size (when given): its bytes.
+  IoResult ProbeTarget(const std::wstring& path, WriteMode mode, DWORD* attributes,
+                       uint64_t* size) {
+    FileHandle probe(os_, os_.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          /*share=*/0,  // exclusive, as the write will be
+                                          OPEN_EXISTING));
+    if (!probe.valid()) {
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? IoResult::kOk : IoResult::kCreateFailed;
+    }
+    if (mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
+    *attributes = os_.GetFileAttributesW(path.c_str());
+    if (*attributes == INVALID_FILE_ATTRIBUTES) *attributes = FILE_ATTRIBUTE_NORMAL;
+    LARGE_INTEGER bytes{};
+    if (size != nullptr && os_.GetFileSizeEx(probe.get(), &bytes))
+      *size = static_cast<uint64_t>(bytes.QuadPart);
+    return IoResult::kOk;
+  }
+
+  struct KeptFound {
+    std::wstring name;  // in the folder; empty: none
+    DWORD attributes = 0;
+  };
+
+  // The newest (by last write) kept copy of restorable writes in `folder`;
+  // false when the folder cannot be searched to its end.
+  bool NewestKeptCopy(const std::wstring& folder, KeptFound* newest) {
+    WIN32_FIND_DATAW found;
+    const HANDLE find = os_.FindFirstFileW(
+        (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return IsNotThere(error) || error == ERROR_NO_MORE_FILES;
+    }
+    ULONGLONG newest_time = 0;
+    do {
+      // Only the layer makes a temporary file read-only, and only to keep it.
+      const DWORD a = found.dwFileAttributes;
+      const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                             found.ftLastWriteTime.dwLowDateTime;
+      if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
+          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+          (newest->name.empty() || time > newest_time)) {
+        newest->name = found.cFileName;
+        newest->attributes = a;
+        newest_time = time;
+      }
+    } while (os_.FindNextFileW(find, &found));
+    // A search that ends early cannot tell that no newer copy is there.
+    const bool searched = GetLastError() == ERROR_NO_MORE_FILES;
+    os_.FindClose(find);
+    return searched;
   }
 
   bool Present(const std::wstring& name) {

@@ -2,6 +2,7 @@
 // touched.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "question_store/code_page.h"
@@ -24,6 +25,8 @@ enum class EntryRefusal {
 // and the byte after it are one character, never a separator.
 EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
                         LeadBytePredicate is_lead_byte = IsLeadByte);
+// The message of a refused entry.
+std::wstring RefusalMessage(std::string_view entry, EntryRefusal refusal);
 // Throws RefusedEntry for the first entry that is refused.
 void CheckEntries(const LineList& list, std::string_view program_name);
 

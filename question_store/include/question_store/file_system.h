@@ -5,6 +5,7 @@
 // the callers turn them into failures.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "question_store/code_page.h"
@@ -79,6 +80,24 @@ class FileSystem {
   // read-only mark could not be taken off (the copy is in place, read-only).
   // The folder entry is durable as a write's is.
   virtual IoResult RestoreKept(const std::wstring& path) = 0;
+
+  // What WriteWhole(path, ..., mode, ...) would meet before its first byte,
+  // found without changing anything: kCreateFailed when the target cannot be
+  // opened exclusively for writing (read-only, held open, a folder, no
+  // right), when a file is there for kCreateNew, or when its folder is
+  // missing or refuses new files. *size: the bytes of the file there now, 0
+  // when none.
+  virtual IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) = 0;
+
+  // The bytes this user may still fill on the volume that holds `folder`,
+  // and the volume's unit of allocation (a file takes whole units); false
+  // when the system cannot tell.
+  virtual bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) = 0;
+
+  // The kept copy RestoreKept(path) would put in place, found without
+  // changing anything: kOk and *copy its full name, or empty when it would
+  // put none; kCreateFailed when the folder cannot be searched.
+  virtual IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or
   // not. False only when the name is not there or is a folder: when the test

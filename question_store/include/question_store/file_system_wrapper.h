@@ -20,6 +20,15 @@ class FileSystemWrapper : public FileSystem {
     return base_->WriteWhole(path, bytes, mode, kept);
   }
   IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
+  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
+    return base_->ProbeWrite(path, mode, size);
+  }
+  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
+    return base_->FreeSpace(folder, free_bytes, unit);
+  }
+  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
+    return base_->FindKeptCopy(path, copy);
+  }
   bool IsFile(const std::wstring& path) override { return base_->IsFile(path); }
   void Delete(const std::wstring& path) override { base_->Delete(path); }
   void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {

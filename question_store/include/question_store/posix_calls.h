@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -33,6 +34,8 @@ class PosixCalls {
   virtual int ReadFolder(const char* path, std::vector<std::string>* names);
   virtual int Unlink(const char* path);
   virtual ssize_t Readlink(const char* path, char* buf, size_t n);
+  virtual int Access(const char* path, int mode);
+  virtual int Statvfs(const char* path, struct statvfs* st);
 };
 
 // The calls as the OS makes them.

@@ -2,6 +2,7 @@
 // part.
 #pragma once
 
+#include "question_store/check.h"
 #include "question_store/entry_check.h"
 #include "question_store/merge.h"
 #include "question_store/path_relation.h"

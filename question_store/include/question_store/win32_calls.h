@@ -29,6 +29,10 @@ class Win32Calls {
   virtual BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found);
   virtual BOOL FindClose(HANDLE find);
   virtual void Sleep(DWORD ms);
+  virtual BOOL GetDiskFreeSpaceExW(const wchar_t* folder, ULARGE_INTEGER* available);
+  virtual BOOL GetVolumePathNameW(const wchar_t* name, wchar_t* root, DWORD n);
+  virtual BOOL GetDiskFreeSpaceW(const wchar_t* root, DWORD* sectors_per_cluster,
+                                 DWORD* bytes_per_sector);
 };
 
 // The calls as the OS makes them: the wide functions, which take names as

@@ -1,0 +1,353 @@
+#include "question_store/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string_view>
+
+#include "path_components.h"
+#include "question_store/entry_check.h"
+#include "question_store/errors.h"
+#include "question_store/line_text.h"
+#include "question_store/paths.h"
+#include "question_store/run.h"
+
+namespace qs {
+namespace {
+
+// A file layer for a check: reads go to the real one, and every change is
+// only looked at. Strict, a write gives the outcome the run's write would
+// meet; lenient (with `findings`), every failure is noted there instead and
+// the operation counts as done, so the run goes on to what comes next.
+class Prediction : public FileSystem {
+ public:
+  Prediction(FileSystem& real, std::vector<std::wstring>* findings)
+      : real_(real), findings_(findings) {}
+
+  IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
+    const auto it = written_.find(path);
+    const std::wstring& from = it != written_.end() && !it->second.read_from.empty()
+                                   ? it->second.read_from
+                                   : path;
+    const IoResult r = real_.ReadWhole(from, bytes);
+    if (r == IoResult::kOk || findings_ == nullptr) return r;
+    findings_->push_back(CannotOpenMessage(path));
+    bytes->clear();
+    return IoResult::kOk;
+  }
+
+  IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
+                      KeptCopy /*kept*/) override {
+    uint64_t old_size = 0;
+    IoResult r;
+    const auto it = written_.find(path);
+    if (it != written_.end()) {
+      // Written earlier in this run: the file there then is the run's own.
+      r = mode == WriteMode::kCreateNew ? IoResult::kCreateFailed : IoResult::kOk;
+      old_size = it->second.size;
+    } else {
+      r = real_.ProbeWrite(path, mode, &old_size);
+    }
+    if (r == IoResult::kOk && !Fits(bytes.size())) {
+      r = IoResult::kShortWrite;
+      if (findings_ != nullptr) {
+        findings_->push_back(L"Too little free space for " + path + L": its copy takes " +
+                             std::to_wstring(Units(bytes.size())) + L" bytes beside the file " +
+                             L"it replaces, and " + std::to_wstring(Left()) +
+                             L" are free at that point of the run (\"" + kStreamWriteError +
+                             L"\")");
+        return IoResult::kOk;
+      }
+    }
+    if (r != IoResult::kOk) {
+      if (findings_ == nullptr) return r;
+      findings_->push_back(CannotCreateMessage(path));
+      return IoResult::kOk;
+    }
+    // The old file's space comes free once the new one has taken its name.
+    used_ += static_cast<int64_t>(Units(bytes.size())) - static_cast<int64_t>(Units(old_size));
+    written_[path] = Written{bytes.size(), {}};
+    return IoResult::kOk;
+  }
+
+  IoResult RestoreKept(const std::wstring& path) override {
+    std::wstring copy;
+    if (real_.FindKeptCopy(path, &copy) != IoResult::kOk) {
+      if (findings_ == nullptr) return IoResult::kCreateFailed;
+      findings_->push_back(CannotCreateMessage(path));
+      return IoResult::kOk;
+    }
+    // Put in place, the copy is read as the index.
+    if (!copy.empty()) written_[path] = Written{0, copy};
+    return IoResult::kOk;
+  }
+
+  bool IsFile(const std::wstring& path) override {
+    return written_.count(path) != 0 || real_.IsFile(path);
+  }
+
+  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
+    return real_.ProbeWrite(path, mode, size);
+  }
+  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
+    return real_.FreeSpace(folder, free_bytes, unit);
+  }
+  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
+    return real_.FindKeptCopy(path, copy);
+  }
+
+  // Nothing is removed: a check leaves every file where it is.
+  void Delete(const std::wstring& /*path*/) override {}
+  void RemoveLeftovers(const std::wstring& /*folder*/,
+                       const std::wstring& /*restorable_target*/) override {}
+  IoResult FlushWritten() override { return IoResult::kOk; }
+  void SetProgressHandler(ProgressReport* /*progress*/) override {}
+  std::wstring ExecutablePath() override { return real_.ExecutablePath(); }
+  const wchar_t* FolderSeparators() const override { return real_.FolderSeparators(); }
+
+ private:
+  struct Written {
+    uint64_t size;          // its bytes
+    std::wstring read_from;  // a kept copy put in place; empty: a file the run wrote
+  };
+
+  // The space a file of `bytes` takes: whole units of allocation.
+  uint64_t Units(uint64_t bytes) {
+    LookAtVolume();
+    return unit_ == 0 ? bytes : (bytes + unit_ - 1) / unit_ * unit_;
+  }
+
+  // The free space left at this point of the run.
+  int64_t Left() {
+    LookAtVolume();
+    return static_cast<int64_t>(free_) - used_;
+  }
+
+  // True when a new file of `bytes` fits beside the files there now.
+  bool Fits(uint64_t bytes) {
+    LookAtVolume();
+    if (!space_known_) return true;
+    return static_cast<int64_t>(Units(bytes)) <= Left();
+  }
+
+  // Every write goes into the question folder or below it: its volume's
+  // free space, looked at once, before the first write.
+  void LookAtVolume() {
+    if (looked_) return;
+    looked_ = true;
+    const std::wstring store = PathIn(ProgramFolder(real_), kQuestionFolderPrefix);
+    uint64_t free_bytes = 0;
+    uint64_t unit = 0;
+    if (real_.FreeSpace(store, &free_bytes, &unit) && unit != 0 &&
+        free_bytes <= static_cast<uint64_t>(INT64_MAX)) {
+      space_known_ = true;
+      free_ = free_bytes;
+      unit_ = unit;
+    }
+  }
+
+  FileSystem& real_;
+  std::vector<std::wstring>* findings_;
+  std::map<std::wstring, Written> written_;
+  bool looked_ = false;
+  bool space_known_ = false;
+  uint64_t free_ = 0;
+  uint64_t unit_ = 0;
+  int64_t used_ = 0;  // what the run's writes so far took from the free space (less when freed)
+};
+
+// The message a failure would show; empty for one of no known kind.
+std::wstring MessageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+  }
+  return {};
+}
+
+std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
+                                          const std::wstring& first) {
+  std::vector<std::wstring> findings;
+  const std::string program = ProgramName(fs);
+  std::string safe;
+  bool any_safe = false;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const std::string& entry = list.Get(i);
+    const EntryRefusal refusal = CheckEntry(entry, program);
+    if (refusal != EntryRefusal::kSafe) {
+      findings.push_back(RefusalMessage(entry, refusal));
+    } else {
+      safe += entry;
+      safe += "\r\n";
+      any_safe = true;
+    }
+  }
+  if (any_safe) {
+    LineList safe_list;
+    safe_list.SetBytes(safe);
+    Prediction lenient(fs, &findings);
+    try {
+      RunUpdate(safe_list, lenient);
+    } catch (...) {
+      const std::wstring message = MessageOf(std::current_exception());
+      if (!message.empty()) findings.push_back(message);
+    }
+  }
+  // Each once, and the first failure not again.
+  std::vector<std::wstring> further;
+  for (std::wstring& f : findings)
+    if (f != first && std::find(further.begin(), further.end(), f) == further.end())
+      further.push_back(std::move(f));
+  return further;
+}
+
+std::wstring Quoted(std::string_view entry) { return L"\"" + FromCodePage(entry) + L"\""; }
+
+// Windows' name of the file an entry names, for telling two spellings of
+// one file apart: components as Windows reads them, letters in one case
+// (ASCII and the Latin-1 letters; the rest as they are).
+std::wstring FileKey(std::string_view entry) {
+  std::string joined;
+  for (std::string_view c : WindowsComponents(entry, IsLeadByte)) {
+    if (!joined.empty()) joined += '\\';
+    joined.append(c);
+  }
+  std::wstring key = FromCodePage(joined);
+  for (wchar_t& c : key) {
+    if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      c = static_cast<wchar_t>(c - 0x20);
+  }
+  return key;
+}
+
+std::wstring Hex(unsigned char byte) {
+  const wchar_t* digits = L"0123456789ABCDEF";
+  return std::wstring{digits[byte >> 4], digits[byte & 15]};
+}
+
+// The warnings about a source's bytes: UTF-16 text, and a NUL byte, where
+// the copy ends.
+void ContentWarnings(std::string_view entry, const std::string& bytes,
+                     std::vector<std::wstring>* warnings) {
+  std::wstring utf16;
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    utf16 = L" is UTF-16 text (byte-order mark " + Hex(static_cast<unsigned char>(bytes[0])) +
+            L" " + Hex(static_cast<unsigned char>(bytes[1])) + L")";
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) {
+    warnings->push_back(L"Entry " + Quoted(entry) + (utf16.empty() ? L":" : utf16 + L";") +
+                        L" a NUL byte stands at byte " + std::to_wstring(nul) +
+                        L" (counted from 0): the copy ends there and holds only the " +
+                        std::to_wstring(nul) + L" bytes before it; " +
+                        std::to_wstring(bytes.size() - nul) + L" of its " +
+                        std::to_wstring(bytes.size()) + L" bytes are lost");
+  } else if (!utf16.empty()) {
+    warnings->push_back(L"Entry " + Quoted(entry) + utf16 +
+                        L": the game reads it a byte at a time, as other characters");
+  }
+}
+
+// The warnings about an entry's name.
+void NameWarnings(std::string_view entry, std::vector<std::wstring>* warnings) {
+  if (!entry.empty() && (entry.back() == ' ' || entry.back() == '.')) {
+    std::string_view opened = entry;
+    while (!opened.empty() && (opened.back() == ' ' || opened.back() == '.'))
+      opened.remove_suffix(1);
+    warnings->push_back(L"Entry " + Quoted(entry) + L" ends with " +
+                        (entry.back() == '.' ? L"a dot" : L"a blank") +
+                        L", which Windows drops: the file read and written is " + Quoted(opened) +
+                        L", while the index lists " + Quoted(entry));
+  }
+  for (size_t i = 0; i < entry.size();) {
+    const size_t end = CharacterEnd(entry, i, IsLeadByte);
+    if (end == entry.size() && end - i == 1 && IsLeadByte(static_cast<unsigned char>(entry[i]))) {
+      warnings->push_back(L"Entry " + Quoted(entry) + L" ends with the byte " +
+                          Hex(static_cast<unsigned char>(entry[i])) +
+                          L", the first half of a two-byte character of the system's code page, "
+                          L"without its second half: it is not valid text, and the file Windows "
+                          L"reads and writes is named otherwise than listed");
+    }
+    i = end;
+  }
+}
+
+}  // namespace
+
+std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs) {
+  std::vector<std::wstring> warnings;
+  if (list.Count() > 0 && list.Get(0).compare(0, 3, "\xEF\xBB\xBF") == 0)
+    warnings.push_back(
+        L"update.pak starts with a UTF-8 byte-order mark (EF BB BF): the run takes its bytes as "
+        L"part of the first entry, " +
+        Quoted(list.Get(0)) + L", and looks for a file of that name");
+  const std::wstring folder = ProgramFolder(fs);
+  const std::string program = ProgramName(fs);
+  std::map<std::string, int32_t> lines;  // entry -> its first line
+  std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const std::string& entry = list.Get(i);
+    if (CheckEntry(entry, program) != EntryRefusal::kSafe) continue;
+    const auto [at, first] = lines.emplace(entry, i + 1);
+    if (!first) {
+      warnings.push_back(L"Entry " + Quoted(entry) + L" is listed twice (lines " +
+                         std::to_wstring(at->second) + L" and " + std::to_wstring(i + 1) +
+                         L"): the index lists it once; another name may have been meant");
+      continue;
+    }
+    const auto [same, new_file] = files.emplace(FileKey(entry), i + 1);
+    if (!new_file) {
+      const std::string& other = list.Get(same->second - 1);
+      warnings.push_back(L"Entry " + Quoted(entry) + L" (line " + std::to_wstring(i + 1) +
+                         L") names the same file as " + Quoted(other) + L" (line " +
+                         std::to_wstring(same->second) +
+                         L"), spelled otherwise: the index lists one question file under both "
+                         L"names");
+      continue;
+    }
+    NameWarnings(entry, &warnings);
+    try {
+      std::string source;
+      if (fs.ReadWhole(PathIn(folder, entry), &source) != IoResult::kOk) continue;
+      ContentWarnings(entry, source, &warnings);
+      const std::wstring target = PathIn(folder, kQuestionFolderPrefix + entry);
+      std::string existing;
+      if (!fs.IsFile(target) || fs.ReadWhole(target, &existing) != IoResult::kOk) continue;
+      LineText copy;
+      copy.SetBytes(source);
+      if (copy.Text() != existing)
+        warnings.push_back(L"Entry " + Quoted(entry) + L" replaces " +
+                           FromCodePage(kQuestionFolderPrefix + entry) +
+                           L", which holds other content (" + std::to_wstring(existing.size()) +
+                           L" bytes now, " + std::to_wstring(copy.Text().size()) +
+                           L" after the run); not a fault when the delivery means to change it");
+    } catch (const std::bad_alloc&) {
+    } catch (const Failure&) {
+      // Too large to look at here; the run's own check reports it.
+    }
+  }
+  return warnings;
+}
+
+CheckReport CheckUpdate(const LineList& list, FileSystem& fs) {
+  CheckReport report;
+  {
+    Prediction strict(fs, nullptr);
+    try {
+      RunUpdate(list, strict);
+    } catch (...) {
+      report.failure = std::current_exception();
+    }
+  }
+  if (report.failure)
+    report.further_failures = FurtherFailures(list, fs, MessageOf(report.failure));
+  report.warnings = DeliveryWarnings(list, fs);
+  return report;
+}
+
+}  // namespace qs
