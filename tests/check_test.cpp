@@ -264,16 +264,18 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
 }
 
 TEST(Check, WarnsOfALoneLeadByteAtTheEnd) {
-  // Only a double-byte code page has lead bytes; natively none.
   GameFolder game;
-  game.Put("update.pak", "a\x83\r\n");
+  game.Put("update.pak", "a\x83\r\nb\x83\x40\r\n");  // the second a whole character
   game.Start();
-  const std::vector<std::wstring> warnings = qs::DeliveryWarnings(game.list, game.program());
-  const bool lead = qs::IsLeadByte(0x83);
-  ASSERT_EQ(warnings.size(), lead ? 1u : 0u);
-  if (lead) {
-    EXPECT_NE(qs::ToUtf8(warnings[0]).find("ends with the byte 83"), std::string::npos);
-  }
+  const std::vector<std::wstring> warnings =
+      qs::DeliveryWarnings(game.list, game.program(), ShiftJisLeadByte);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(qs::ToUtf8(warnings[0]).find("ends with the byte 0x83, the first half of a two-byte"),
+            std::string::npos)
+      << qs::ToUtf8(warnings[0]);
+  EXPECT_TRUE(qs::DeliveryWarnings(game.list, game.program(), [](unsigned char) {
+                return false;
+              }).empty());
 }
 
 // Random deliveries on real folders: the check changes nothing and the run

@@ -254,7 +254,8 @@ void ContentWarnings(std::string_view entry, const std::string& bytes,
 }
 
 // The warnings about an entry's name.
-void NameWarnings(std::string_view entry, std::vector<std::wstring>* warnings) {
+void NameWarnings(std::string_view entry, LeadBytePredicate is_lead_byte,
+                  std::vector<std::wstring>* warnings) {
   if (!entry.empty() && (entry.back() == ' ' || entry.back() == '.')) {
     std::string_view opened = entry;
     while (!opened.empty() && (opened.back() == ' ' || opened.back() == '.'))
@@ -265,9 +266,9 @@ void NameWarnings(std::string_view entry, std::vector<std::wstring>* warnings) {
                         L", while the index lists " + Quoted(entry));
   }
   for (size_t i = 0; i < entry.size();) {
-    const size_t end = CharacterEnd(entry, i, IsLeadByte);
-    if (end == entry.size() && end - i == 1 && IsLeadByte(static_cast<unsigned char>(entry[i]))) {
-      warnings->push_back(L"Entry " + Quoted(entry) + L" ends with the byte " +
+    const size_t end = CharacterEnd(entry, i, is_lead_byte);
+    if (end == entry.size() && end - i == 1 && is_lead_byte(static_cast<unsigned char>(entry[i]))) {
+      warnings->push_back(L"Entry " + Quoted(entry) + L" ends with the byte 0x" +
                           Hex(static_cast<unsigned char>(entry[i])) +
                           L", the first half of a two-byte character of the system's code page, "
                           L"without its second half: it is not valid text, and the file Windows "
@@ -279,7 +280,8 @@ void NameWarnings(std::string_view entry, std::vector<std::wstring>* warnings) {
 
 }  // namespace
 
-std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs) {
+std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
+                                           LeadBytePredicate is_lead_byte) {
   std::vector<std::wstring> warnings;
   if (list.Count() > 0 && list.Get(0).compare(0, 3, "\xEF\xBB\xBF") == 0)
     warnings.push_back(
@@ -292,7 +294,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs)
   std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
-    if (CheckEntry(entry, program) != EntryRefusal::kSafe) continue;
+    if (CheckEntry(entry, program, is_lead_byte) != EntryRefusal::kSafe) continue;
     const auto [at, first] = lines.emplace(entry, i + 1);
     if (!first) {
       warnings.push_back(L"Entry " + Quoted(entry) + L" is listed twice (lines " +
@@ -310,7 +312,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs)
                          L"names");
       continue;
     }
-    NameWarnings(entry, &warnings);
+    NameWarnings(entry, is_lead_byte, &warnings);
     try {
       std::string source;
       if (fs.ReadWhole(PathIn(folder, entry), &source) != IoResult::kOk) continue;

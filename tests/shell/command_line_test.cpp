@@ -14,6 +14,7 @@ struct Line {
   const wchar_t* line;  // the whole command line, the program's name first
   bool silent;
   const wchar_t* log;
+  bool check = false;
 };
 
 const Line kLines[] = {
@@ -37,6 +38,9 @@ const Line kLines[] = {
     {"LogWithoutEqualsSignNamesNoFile", L"update.exe /S /LOG", true, L""},
     {"LogWithoutSilent", L"update.exe /LOG=x.log", false, L"x.log"},
     {"TheLastLogCounts", L"update.exe /S /LOG=a.log /LOG=b.log", true, L"b.log"},
+    {"CheckImpliesSilent", L"update.exe /CHECK", true, L"", true},
+    {"CheckInAnyCaseWithALog", L"update.exe -check /log=c.log", true, L"c.log", true},
+    {"CheckGluedToAnotherWordIsUnknown", L"update.exe /CHECKS /CHECK=1", false, L"", false},
 };
 
 class CommandLine : public testing::TestWithParam<Line> {};
@@ -45,6 +49,7 @@ TEST_P(CommandLine, SplitsAsTheRunTimeDoesAndReadsTheSwitches) {
   const unattended::Switches switches = unattended::ParseCommandLine(GetParam().line);
   EXPECT_EQ(switches.silent, GetParam().silent);
   EXPECT_EQ(switches.log, GetParam().log);
+  EXPECT_EQ(switches.check, GetParam().check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, CommandLine, testing::ValuesIn(kLines),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "question_store/code_page.h"
 #include "question_store/file_system.h"
 #include "question_store/line_list.h"
 
@@ -32,7 +33,9 @@ struct CheckReport {
 // reads and opens reach `fs`.
 CheckReport CheckUpdate(const LineList& update_list, FileSystem& fs);
 
-// The warnings alone (see CheckReport::warnings).
-std::vector<std::wstring> DeliveryWarnings(const LineList& update_list, FileSystem& fs);
+// The warnings alone (see CheckReport::warnings), reading the entries with
+// `is_lead_byte`'s code page.
+std::vector<std::wstring> DeliveryWarnings(const LineList& update_list, FileSystem& fs,
+                                           LeadBytePredicate is_lead_byte = IsLeadByte);
 
 }  // namespace qs
