@@ -220,6 +220,23 @@ TEST(Check, TooLittleSpaceIsFoundAtTheWriteThatMeetsIt) {
   }
 }
 
+TEST(Check, AKeptIndexCopyTakesItsSpaceAsTheIndex) {
+  GameFolder game;
+  game.Put("Kysymys\\~k0", std::string(10000, 'k') + "\r\n");  // three units
+  MakeReadOnly(game.Path("Kysymys\\~k0"), true);
+  game.Put("update.pak", "a\r\n");
+  game.Put("a", "1");
+  game.Start();
+  // Put back, the copy is merged into: the new index takes three units
+  // beside it.
+  Space three(game.program(), 3 * 4096);
+  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, three).failure), "ok");
+  Space two(game.program(), 2 * 4096);
+  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, two).failure),
+            "ShortWrite: Stream write error");
+  MakeReadOnly(game.Path("Kysymys\\~k0"), false);
+}
+
 struct WarningCase {
   const char* name;
   std::map<std::string, std::string> files;

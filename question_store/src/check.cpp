@@ -78,8 +78,14 @@ class Prediction : public FileSystem {
       findings_->push_back(CannotCreateMessage(path));
       return IoResult::kOk;
     }
-    // Put in place, the copy is read as the index.
-    if (!copy.empty()) written_[path] = Written{0, copy};
+    if (copy.empty()) return IoResult::kOk;
+    // Put in place, the copy is read as the index, and its space is the
+    // index's.
+    std::string bytes;
+    const IoResult r = real_.ReadWhole(copy, &bytes);
+    if (r != IoResult::kOk && findings_ == nullptr) return IoResult::kCreateFailed;
+    if (r != IoResult::kOk) findings_->push_back(CannotCreateMessage(path));
+    written_[path] = Written{bytes.size(), copy};
     return IoResult::kOk;
   }
 
