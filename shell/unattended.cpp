@@ -155,7 +155,8 @@ std::wstring LogLines(const Outcome& outcome, bool check) {
       LogLine(time, folder, status + L"check: " + ResultWord(outcome.status), outcome.message);
   for (const std::wstring& f : outcome.further)
     lines += LogLine(time, folder, L"check: further failure", f);
-  for (const std::wstring& w : outcome.warnings) lines += LogLine(time, folder, L"check: warning", w);
+  for (const std::wstring& w : outcome.warnings)
+    lines += LogLine(time, folder, L"check: warning", w);
   return lines;
 }
 

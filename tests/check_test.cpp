@@ -25,11 +25,11 @@ const char kIndex[] = "Kysymys\\kysymys.lst";
 // time and permissions, the folder itself included.
 std::map<std::string, std::string> Everything(const std::wstring& folder) {
   std::map<std::string, std::string> all;
-  const fs::path root(folder);
+  fs::path root(folder);
+  if (!root.has_filename()) root = root.parent_path();  // without its final separator
   auto add = [&](const fs::path& p, const std::string& name) {
-    std::string what =
-        std::to_string(fs::last_write_time(p).time_since_epoch().count()) + " " +
-        std::to_string(static_cast<unsigned>(fs::status(p).permissions()));
+    std::string what = std::to_string(fs::last_write_time(p).time_since_epoch().count()) + " " +
+                       std::to_string(static_cast<unsigned>(fs::status(p).permissions()));
     if (fs::is_regular_file(p)) what += " " + ReadRaw(p.wstring());
     all[name] = what;
   };
@@ -68,7 +68,8 @@ std::vector<std::string> InFolder(GameFolder& game, const std::vector<std::wstri
   std::vector<std::string> shown;
   const std::wstring folder = game.Path("");
   for (std::wstring t : texts) {
-    for (size_t at; (at = t.find(folder)) != std::wstring::npos;) t.replace(at, folder.size(), L"@");
+    for (size_t at; (at = t.find(folder)) != std::wstring::npos;)
+      t.replace(at, folder.size(), L"@");
     shown.push_back(qs::ToUtf8(t));
   }
   return shown;
@@ -99,8 +100,8 @@ struct Delivery {
   const char* name;
   bool question_folder;
   std::map<std::string, std::string> files;
-  std::string outcome;                 // as the run ends
-  std::vector<std::string> further;   // the further failures, "@" the game folder
+  std::string outcome;               // as the run ends
+  std::vector<std::string> further;  // the further failures, "@" the game folder
 };
 
 TEST(Check, SaysWhatTheRunMeetsFirstAndEachFurtherFailureOnce) {
@@ -186,9 +187,9 @@ TEST(Check, TooLittleSpaceIsFoundAtTheWriteThatMeetsIt) {
   GameFolder game;
   game.Put(kIndex, "x\r\n");
   game.Put("update.pak", "a\r\nb\r\nc\r\n");
-  game.Put("a", std::string(5000, 'a'));      // two units
+  game.Put("a", std::string(5000, 'a'));           // two units
   game.Put("Kysymys\\b", std::string(9000, 'o'));  // three units, freed once replaced
-  game.Put("b", std::string(100, 'b'));       // one unit
+  game.Put("b", std::string(100, 'b'));            // one unit
   game.Put("c", std::string(3000, 'c') + "\n" + std::string(1095, 'c'));  // a unit, two with CR LF
   game.Start();
   struct Case {
@@ -232,8 +233,7 @@ TEST(Check, AKeptIndexCopyTakesItsSpaceAsTheIndex) {
   Space three(game.program(), 3 * 4096);
   EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, three).failure), "ok");
   Space two(game.program(), 2 * 4096);
-  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, two).failure),
-            "ShortWrite: Stream write error");
+  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, two).failure), "ShortWrite: Stream write error");
   MakeReadOnly(game.Path("Kysymys\\~k0"), false);
 }
 
@@ -244,7 +244,10 @@ struct WarningCase {
 };
 
 TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
-  const std::string utf16 = std::string("\xFF\xFE" "a\0b\0", 6);
+  const std::string utf16 = std::string(
+      "\xFF\xFE"
+      "a\0b\0",
+      6);
   // clang-format off
   const WarningCase cases[] = {
       {"plain delivery", {{"update.pak", "a\r\nb\r\n"}, {"a", "x\n"}, {"b", ""}}, {}},
@@ -274,7 +277,8 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
     Lay(game, c.files);
     const qs::CheckReport report = CheckThenRun(game, c.name);
     const std::vector<std::string> warnings = InFolder(game, report.warnings);
-    ASSERT_EQ(warnings.size(), c.parts.empty() ? 0u : 1u) << c.name << ": " << testing::PrintToString(warnings);
+    ASSERT_EQ(warnings.size(), c.parts.empty() ? 0u : 1u)
+        << c.name << ": " << testing::PrintToString(warnings);
     for (const std::string& part : c.parts)
       EXPECT_NE(warnings[0].find(part), std::string::npos) << c.name << ": " << warnings[0];
   }
@@ -290,9 +294,8 @@ TEST(Check, WarnsOfALoneLeadByteAtTheEnd) {
   EXPECT_NE(qs::ToUtf8(warnings[0]).find("ends with the byte 0x83, the first half of a two-byte"),
             std::string::npos)
       << qs::ToUtf8(warnings[0]);
-  EXPECT_TRUE(qs::DeliveryWarnings(game.list, game.program(), [](unsigned char) {
-                return false;
-              }).empty());
+  EXPECT_TRUE(
+      qs::DeliveryWarnings(game.list, game.program(), [](unsigned char) { return false; }).empty());
 }
 
 // Random deliveries on real folders: the check changes nothing and the run

@@ -27,9 +27,8 @@ class Prediction : public FileSystem {
 
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     const auto it = written_.find(path);
-    const std::wstring& from = it != written_.end() && !it->second.read_from.empty()
-                                   ? it->second.read_from
-                                   : path;
+    const std::wstring& from =
+        it != written_.end() && !it->second.read_from.empty() ? it->second.read_from : path;
     const IoResult r = real_.ReadWhole(from, bytes);
     if (r == IoResult::kOk || findings_ == nullptr) return r;
     findings_->push_back(CannotOpenMessage(path));
@@ -114,7 +113,7 @@ class Prediction : public FileSystem {
 
  private:
   struct Written {
-    uint64_t size;          // its bytes
+    uint64_t size;           // its bytes
     std::wstring read_from;  // a kept copy put in place; empty: a file the run wrote
   };
 
@@ -241,8 +240,8 @@ std::wstring Hex(unsigned char byte) {
 void ContentWarnings(std::string_view entry, const std::string& bytes,
                      std::vector<std::wstring>* warnings) {
   std::wstring utf16;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                            (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     utf16 = L" is UTF-16 text (byte-order mark " + Hex(static_cast<unsigned char>(bytes[0])) +
             L" " + Hex(static_cast<unsigned char>(bytes[1])) + L")";
   const size_t nul = bytes.find('\0');
@@ -296,7 +295,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
         Quoted(list.Get(0)) + L", and looks for a file of that name");
   const std::wstring folder = ProgramFolder(fs);
   const std::string program = ProgramName(fs);
-  std::map<std::string, int32_t> lines;  // entry -> its first line
+  std::map<std::string, int32_t> lines;   // entry -> its first line
   std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
