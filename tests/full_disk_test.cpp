@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "failure_matchers.h"
 #include "game_folder.h"
 #include "question_store/errors.h"
 #include "question_store/line_text.h"
+#include "question_store/update.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -102,6 +104,49 @@ TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
   EXPECT_EQ(now.at("Kysymys/kysymys.lst"), "a\r\nbig\r\n");
   EXPECT_EQ(now.size(), 6u) << "a stray file was left";  // update.pak, a, big and three copies
   EXPECT_TRUE(now.count("update.pak") && now.count("a") && now.count("big"));
+}
+
+// The check follows the free space write by write: around the edge of a
+// real small disk, it says "Stream write error" exactly where the run meets
+// it.
+TEST(FullDisk, CheckMeetsTheFullDiskWhereTheRunDoes) {
+  std::string why;
+  const auto disk = SmallDisk(&why);
+  if (!disk) GTEST_SKIP() << why;
+  uint64_t free_bytes = 0;
+  uint64_t unit = 0;
+  ASSERT_TRUE(RealFiles().FreeSpace(*disk, &free_bytes, &unit));
+  // Two sources of LF breaks, each growing by half with CR LF: sources and
+  // copies take two and a half times their bytes, swept across the space
+  // there is, in half units.
+  std::set<std::string> seen;
+  for (int64_t slack = -8 * 2048; slack <= 8 * 2048; slack += 2048) {
+    GameFolder game(*disk);
+    ASSERT_TRUE(RealFiles().FreeSpace(game.Path(""), &free_bytes, &unit));
+    const int64_t sources = (static_cast<int64_t>(free_bytes) + slack) * 2 / 5;
+    const size_t a = static_cast<size_t>(sources / 2);
+    const size_t b = static_cast<size_t>(sources) - a;
+    game.Put("update.pak", "a\r\nb\r\n");
+    game.Put("a", std::string(a / 2, 'x') + std::string(a - a / 2, '\n'));
+    game.Put("b", std::string(b / 2, 'y') + std::string(b - b / 2, '\n'));
+    game.Start();
+    const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
+    std::string checked = "ok";
+    try {
+      if (report.failure) std::rethrow_exception(report.failure);
+    } catch (const qs::Failure& e) {
+      checked = qs::ToUtf8(e.Message());
+    }
+    std::string ran = "ok";
+    try {
+      game.Run();
+    } catch (const qs::Failure& e) {
+      ran = qs::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(checked, ran) << "slack " << slack;
+    seen.insert(ran);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"ok", "Stream write error"})) << "the edge was not met";
 }
 
 }  // namespace
