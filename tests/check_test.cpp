@@ -252,11 +252,11 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
   const WarningCase cases[] = {
       {"plain delivery", {{"update.pak", "a\r\nb\r\n"}, {"a", "x\n"}, {"b", ""}}, {}},
       {"UTF-16 with a NUL", {{"update.pak", "u\r\n"}, {"u", utf16}},
-       {"Entry \"u\" is UTF-16 text (byte-order mark FF FE); a NUL byte stands at byte 3 (counted from 0): the copy ends there and holds only the 3 bytes before it; 3 of its 6 bytes are lost"}},
+       {"Entry \"u\" is UTF-16 text (byte-order mark FF FE); a NUL byte stands at byte 3 (counted from 0), where the copy ends: it keeps the first 3 of the file's 6 bytes (3 lost)"}},
       {"UTF-16 without a NUL", {{"update.pak", "u\r\n"}, {"u", "\xFE\xFF\x30\x42"}},
        {"Entry \"u\" is UTF-16 text (byte-order mark FE FF): the game reads"}},
       {"a NUL in the middle", {{"update.pak", "n\r\n"}, {"n", std::string("abc\0de", 6)}},
-       {"Entry \"n\": a NUL byte stands at byte 3", "3 of its 6 bytes are lost"}},
+       {"Entry \"n\": a NUL byte stands at byte 3", "the first 3 of the file's 6 bytes (3 lost)"}},
       {"UTF-8 byte-order mark in update.pak", {{"update.pak", "\xEF\xBB\xBF" "a\r\n"}, {"a", "1"}},
        {"update.pak starts with a UTF-8 byte-order mark (EF BB BF)"}},
       {"listed twice", {{"update.pak", "a\r\nb\r\na\r\n"}, {"a", "1"}, {"b", "2"}},
@@ -267,7 +267,7 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
        {"Entry \"d.\" ends with a dot, which Windows drops: the file read and written is \"d\""}},
       {"a trailing blank", {{"update.pak", "e \r\n"}, {"e ", "1"}}, {"Entry \"e \" ends with a blank"}},
       {"replaces other content", {{"update.pak", "r\r\n"}, {"r", "new\n"}, {"Kysymys\\r", "old\r\n"}},
-       {"Entry \"r\" replaces Kysymys\\r, which holds other content (5 bytes now, 5 after the run)"}},
+       {"Entry \"r\" replaces Kysymys\\r, which holds other content (5 bytes now, 5 bytes after the run)"}},
       {"replaces the same content", {{"update.pak", "s\r\n"}, {"s", "same\n"}, {"Kysymys\\s", "same\r\n"}}, {}},
       {"a refused entry gets no warning", {{"update.pak", "..\\x.\r\n"}}, {}},
   };

@@ -230,6 +230,8 @@ std::wstring FileKey(std::string_view entry) {
   return key;
 }
 
+std::wstring Bytes(uint64_t n) { return std::to_wstring(n) + (n == 1 ? L" byte" : L" bytes"); }
+
 std::wstring Hex(unsigned char byte) {
   const wchar_t* digits = L"0123456789ABCDEF";
   return std::wstring{digits[byte >> 4], digits[byte & 15]};
@@ -248,10 +250,9 @@ void ContentWarnings(std::string_view entry, const std::string& bytes,
   if (nul != std::string::npos) {
     warnings->push_back(L"Entry " + Quoted(entry) + (utf16.empty() ? L":" : utf16 + L";") +
                         L" a NUL byte stands at byte " + std::to_wstring(nul) +
-                        L" (counted from 0): the copy ends there and holds only the " +
-                        std::to_wstring(nul) + L" bytes before it; " +
-                        std::to_wstring(bytes.size() - nul) + L" of its " +
-                        std::to_wstring(bytes.size()) + L" bytes are lost");
+                        L" (counted from 0), where the copy ends: it keeps the first " +
+                        std::to_wstring(nul) + L" of the file's " + Bytes(bytes.size()) + L" (" +
+                        std::to_wstring(bytes.size() - nul) + L" lost)");
   } else if (!utf16.empty()) {
     warnings->push_back(L"Entry " + Quoted(entry) + utf16 +
                         L": the game reads it a byte at a time, as other characters");
@@ -330,8 +331,8 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
       if (copy.Text() != existing)
         warnings.push_back(L"Entry " + Quoted(entry) + L" replaces " +
                            FromCodePage(kQuestionFolderPrefix + entry) +
-                           L", which holds other content (" + std::to_wstring(existing.size()) +
-                           L" bytes now, " + std::to_wstring(copy.Text().size()) +
+                           L", which holds other content (" + Bytes(existing.size()) + L" now, " +
+                           Bytes(copy.Text().size()) +
                            L" after the run); not a fault when the delivery means to change it");
     } catch (const std::bad_alloc&) {
     } catch (const Failure&) {
