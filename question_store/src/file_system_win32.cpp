@@ -330,6 +330,10 @@ class Win32FileSystem : public FileSystem {
     if (mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
     *attributes = os_.GetFileAttributesW(path.c_str());
     if (*attributes == INVALID_FILE_ATTRIBUTES) *attributes = FILE_ATTRIBUTE_NORMAL;
+    // Windows opens a read-only file for writing for no one, and refuses to
+    // rename over one; under Wine root may open it, and whether the rename
+    // then fails depends on the version. Read-only stays read-only for all.
+    if (*attributes & FILE_ATTRIBUTE_READONLY) return IoResult::kCreateFailed;
     LARGE_INTEGER bytes{};
     if (size != nullptr && os_.GetFileSizeEx(probe.get(), &bytes))
       *size = static_cast<uint64_t>(bytes.QuadPart);
