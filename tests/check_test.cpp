@@ -133,6 +133,9 @@ TEST(Check, SaysWhatTheRunMeetsFirstAndEachFurtherFailureOnce) {
        "ReadFailed: Cannot open file @m", {}},
       {"a kept index copy is what the run merges into", true,
        {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\~k0", "old\r\n"}}, "ok", {}},
+      {"a kept index copy that cannot go back: a folder at the index path", true,
+       {{"update.pak", "a\r\n"}, {"a", "1"}, {"Kysymys\\~k0", "old\r\n"}, {"Kysymys\\kysymys.lst\\", ""}},
+       "CreateFailed: Cannot create file @Kysymys\\kysymys.lst", {}},
   };
   // clang-format on
   for (const Delivery& d : cases) {

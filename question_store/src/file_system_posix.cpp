@@ -250,7 +250,11 @@ class PosixFileSystem : public FileSystem {
     std::string newest;
     struct stat st;
     if (!NewestKeptCopy(folder, &newest, &st)) return IoResult::kCreateFailed;
-    if (!newest.empty()) *copy = FromCodePage(folder + newest);
+    if (newest.empty()) return IoResult::kOk;
+    // The move never replaces, and renames in the folder.
+    if (IsThere(Native(path)) || os_.Access(folder.c_str(), W_OK | X_OK) != 0)
+      return IoResult::kCreateFailed;
+    *copy = FromCodePage(folder + newest);
     return IoResult::kOk;
   }
 

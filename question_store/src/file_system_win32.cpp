@@ -236,7 +236,15 @@ class Win32FileSystem : public FileSystem {
     copy->clear();
     KeptFound newest;
     if (!NewestKeptCopy(folder, &newest)) return IoResult::kCreateFailed;
-    if (!newest.name.empty()) *copy = folder + newest.name;
+    if (newest.name.empty()) return IoResult::kOk;
+    // The move never replaces, and needs the copy open for deleting, which
+    // another program's open without delete sharing refuses.
+    if (Present(path)) return IoResult::kCreateFailed;
+    FileHandle moving(os_, os_.CreateFileW((folder + newest.name).c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           OPEN_EXISTING));
+    if (!moving.valid()) return IoResult::kCreateFailed;
+    *copy = folder + newest.name;
     return IoResult::kOk;
   }
 

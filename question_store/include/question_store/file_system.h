@@ -96,7 +96,9 @@ class FileSystem {
 
   // The kept copy RestoreKept(path) would put in place, found without
   // changing anything: kOk and *copy its full name, or empty when it would
-  // put none; kCreateFailed when the folder cannot be searched.
+  // put none; kCreateFailed when the folder cannot be searched or the copy
+  // could not be moved (something at `path`, the copy held open without
+  // delete sharing).
   virtual IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) = 0;
 
   // True when a file (not a folder) exists at exactly this path, hidden or
