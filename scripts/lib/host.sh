@@ -9,6 +9,7 @@ WINE_ENV=host
 WINE_ENV_ROOT=""
 WINE_DENSITY_AT_START=""
 WINE_LONG_RUN_FILES=""
+WINE_CHECK_DELIVERIES=200
 
 wine_env_setup() {
   local tool

@@ -26,6 +26,7 @@ W10_PACKAGES=(
 # Wine 10 fixes a process's density when it starts (see scripts/wine_tests).
 WINE_DENSITY_AT_START=yes
 WINE_LONG_RUN_FILES=""
+WINE_CHECK_DELIVERIES=150
 
 droot_init wine10 "$W10_HOME" amd64 trixie "${W10_PACKAGES[@]}"
 WINE_ENV_ROOT=$DROOT_ROOT

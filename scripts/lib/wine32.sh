@@ -39,6 +39,7 @@ WINE_DENSITY_AT_START=""
 # Each file of a long run takes several times as long here: the GUI tests'
 # long runs use fewer files (they still last seconds).
 WINE_LONG_RUN_FILES=600
+WINE_CHECK_DELIVERIES=40
 
 droot_init wine32 "$W32_HOME" i386 bookworm "${W32_PACKAGES[@]}"
 WINE_ENV_ROOT=$DROOT_ROOT

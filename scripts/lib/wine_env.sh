@@ -30,6 +30,8 @@
 #                          when the process starts
 #   WINE_LONG_RUN_FILES    the files of the GUI tests' long runs, when fewer
 #                          than their 2000 (UPDATE_LONG_RUN_FILES)
+#   WINE_CHECK_DELIVERIES  the random deliveries of the GUI test of /CHECK
+#                          against /S (UPDATE_CHECK_DELIVERIES)
 #   wine_env_setup, wine_env_teardown
 #   wine_env_in [--user NAME] [VAR=VALUE...] COMMAND...
 #                          a command in a clean environment, in the current
