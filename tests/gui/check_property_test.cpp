@@ -968,7 +968,8 @@ const WarningCase kWarningCases[] = {
     {"Utf16Source",
      {{L"update.pak", "a.txt\r\n"}, {L"a.txt", std::string("\xFF\xFEk\0\r\0\n\0", 8)}},
      0,
-     {{"Entry \"a.txt\"", "UTF-16", "FF FE", "byte 3 ", "only the 3 bytes", "5 of its 8 bytes"}}},
+     {{"Entry \"a.txt\"", "UTF-16", "FF FE", "byte 3 ", "the first 3 of the file's 8 bytes",
+       "(5 lost)"}}},
     {"BigEndianUtf16SourceWithoutNul",
      {{L"update.pak", "a.txt\r\n"}, {L"a.txt", "\xFE\xFF"}},
      0,
@@ -976,7 +977,7 @@ const WarningCase kWarningCases[] = {
     {"NulInSource",
      {{L"update.pak", "b.txt\r\na.txt\r\n"}, {L"a.txt", kNul}, {L"b.txt", "B"}},
      0,
-     {{"Entry \"a.txt\"", "byte 7 ", "only the 7 bytes", "4 of its 11 bytes"}}},
+     {{"Entry \"a.txt\"", "byte 7 ", "the first 7 of the file's 11 bytes", "(4 lost)"}}},
     {"Utf8MarkAtTheStartOfTheList",
      {{L"update.pak",
        "\xEF\xBB\xBF"
@@ -1000,7 +1001,7 @@ const WarningCase kWarningCases[] = {
     {"ReplacesOtherContent",
      {{L"update.pak", "a.txt\r\n"}, {L"a.txt", "new\n"}, {L"Kysymys\\a.txt", "older"}},
      0,
-     {{"Entry \"a.txt\"", "Kysymys\\a.txt", "5 bytes now, 5 after"}}},
+     {{"Entry \"a.txt\"", "Kysymys\\a.txt", "5 bytes now, 5 bytes after"}}},
     // What the copy would hold: the same once its breaks are CR LF.
     {"ReplacesEqualContent",
      {{L"update.pak", "a.txt\r\n"}, {L"a.txt", "x\ny\r"}, {L"Kysymys\\a.txt", "x\r\ny\r\n"}},
