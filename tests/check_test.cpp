@@ -45,11 +45,7 @@ std::string Shown(GameFolder& game, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const qs::Failure& e) {
-    std::wstring message = e.Message();
-    const std::wstring folder = game.Path("");
-    for (size_t at; (at = message.find(folder)) != std::wstring::npos;)
-      message.replace(at, folder.size(), L"@");
-    return std::string(qs::NameOf(e.Kind())) + ": " + qs::ToUtf8(message);
+    return std::string(qs::NameOf(e.Kind())) + ": " + game.WithFolderAsAt(e.Message());
   } catch (const std::exception& e) {
     return std::string("other: ") + e.what();
   }
@@ -66,23 +62,8 @@ std::string RunOutcome(GameFolder& game) {
 
 std::vector<std::string> InFolder(GameFolder& game, const std::vector<std::wstring>& texts) {
   std::vector<std::string> shown;
-  const std::wstring folder = game.Path("");
-  for (std::wstring t : texts) {
-    for (size_t at; (at = t.find(folder)) != std::wstring::npos;)
-      t.replace(at, folder.size(), L"@");
-    shown.push_back(qs::ToUtf8(t));
-  }
+  for (const std::wstring& t : texts) shown.push_back(game.WithFolderAsAt(t));
   return shown;
-}
-
-// Lays out `files` (relative names with "\"; one ending in "\" is a folder).
-void Lay(GameFolder& game, const std::map<std::string, std::string>& files) {
-  for (const auto& [name, bytes] : files) {
-    if (name.back() == '\\')
-      MakeFolder(game.Path(name.substr(0, name.size() - 1)));
-    else
-      game.Put(name, bytes);
-  }
 }
 
 // Checks, requires that nothing changed, runs, and requires the run's
@@ -140,7 +121,7 @@ TEST(Check, SaysWhatTheRunMeetsFirstAndEachFurtherFailureOnce) {
   // clang-format on
   for (const Delivery& d : cases) {
     GameFolder game(d.question_folder);
-    Lay(game, d.files);
+    game.Lay(d.files);
     if (game.Has("Kysymys\\~k0")) MakeReadOnly(game.Path("Kysymys\\~k0"), true);
     const qs::CheckReport report = CheckThenRun(game, d.name);
     EXPECT_EQ(Shown(game, report.failure), d.outcome) << d.name;
@@ -277,7 +258,7 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
   // clang-format on
   for (const WarningCase& c : cases) {
     GameFolder game;
-    Lay(game, c.files);
+    game.Lay(c.files);
     const qs::CheckReport report = CheckThenRun(game, c.name);
     const std::vector<std::string> warnings = InFolder(game, report.warnings);
     ASSERT_EQ(warnings.size(), c.parts.empty() ? 0u : 1u)

@@ -27,6 +27,23 @@ class GameFolder {
   }
   std::string Get(std::string_view relative) const { return ReadRaw(Path(relative)); }
   bool Has(std::string_view relative) const { return Exists(Path(relative)); }
+  // Puts each file (relative names with "\\"; a name ending in "\\" is a
+  // folder).
+  void Lay(const std::map<std::string, std::string>& files) const {
+    for (const auto& [name, bytes] : files) {
+      if (name.back() == '\\')
+        MakeFolder(Path(name.substr(0, name.size() - 1)));
+      else
+        Put(name, bytes);
+    }
+  }
+  // `text` as UTF-8, the game folder in it written "@".
+  std::string WithFolderAsAt(std::wstring text) const {
+    const std::wstring folder = Path("");
+    for (size_t at; (at = text.find(folder)) != std::wstring::npos;)
+      text.replace(at, folder.size(), L"@");
+    return qs::ToUtf8(text);
+  }
 
   // Reads update.pak as the window does at start.
   void Start(qs::FileSystem* fs = nullptr) { qs::ReadUpdateList(list, fs ? *fs : program_); }

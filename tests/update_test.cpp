@@ -54,11 +54,7 @@ std::string Outcome(GameFolder& game) {
     game.Run();
     return "ok";
   } catch (const qs::Failure& e) {
-    std::wstring message = e.Message();
-    const std::wstring folder = game.Path("");
-    for (size_t at; (at = message.find(folder)) != std::wstring::npos;)
-      message.replace(at, folder.size(), L"@");
-    return std::string(qs::NameOf(e.Kind())) + ": " + qs::ToUtf8(message);
+    return std::string(qs::NameOf(e.Kind())) + ": " + game.WithFolderAsAt(e.Message());
   }
 }
 
@@ -121,12 +117,7 @@ TEST(RunUpdate, FailuresStopWhereTheyHappenAndLeaveWhatWasDone) {
   // clang-format on
   for (const auto& c : cases) {
     GameFolder game(c.question_folder);
-    for (const auto& [name, bytes] : c.files) {
-      if (name.back() == '\\')
-        MakeFolder(game.Path(name.substr(0, name.size() - 1)));
-      else
-        game.Put(name, bytes);
-    }
+    game.Lay(c.files);
     game.Start();
     EXPECT_EQ(Outcome(game), c.outcome) << c.name;
     EXPECT_EQ(game.Snapshot(), c.after) << c.name;
