@@ -92,6 +92,8 @@ class Prediction : public FileSystem {
     return written_.count(path) != 0 || real_.IsFile(path);
   }
 
+  std::wstring Confine(const std::wstring& folder) override { return real_.Confine(folder); }
+  Placement PlaceOf(const std::wstring& path) override { return real_.PlaceOf(path); }
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
     return real_.ProbeWrite(path, mode, size);
   }
@@ -179,11 +181,16 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
                                           const std::wstring& first) {
   std::vector<std::wstring> findings;
   const std::string program = ProgramName(fs);
+  const std::wstring folder = ProgramFolder(fs);
   std::string safe;
   bool any_safe = false;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
-    const EntryRefusal refusal = CheckEntry(entry, program);
+    EntryRefusal refusal = CheckEntry(entry, program);
+    if (refusal == EntryRefusal::kSafe) {
+      ConfinedTo confined(fs, folder);
+      refusal = CheckEntryPlace(folder, entry, fs);
+    }
     if (refusal != EntryRefusal::kSafe) {
       findings.push_back(RefusalMessage(entry, refusal));
     } else {
@@ -296,6 +303,8 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
         Quoted(list.Get(0)) + L", and looks for a file of that name");
   const std::wstring folder = ProgramFolder(fs);
   const std::string program = ProgramName(fs);
+  // What a link in the game folder leads to is not looked at.
+  ConfinedTo confined(fs, folder);
   std::map<std::string, int32_t> lines;   // entry -> its first line
   std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
   for (int32_t i = 0; i < list.Count(); ++i) {

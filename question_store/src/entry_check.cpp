@@ -45,6 +45,7 @@ const char* Reason(EntryRefusal refusal) {
     case EntryRefusal::kIndex: return "the question index itself";
     case EntryRefusal::kProgram: return "the update program itself";
     case EntryRefusal::kTemporaryName: return "a name the update uses for its temporary files";
+    case EntryRefusal::kLink: return "reached through a link or junction";
     default: return "outside the game folder or a device";
   }
 }
@@ -78,6 +79,34 @@ void CheckEntries(const LineList& list, std::string_view program_name) {
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntry(entry, program_name);
+    if (refusal != EntryRefusal::kSafe) throw RefusedEntry(RefusalMessage(entry, refusal));
+  }
+}
+
+}  // namespace qs
+
+namespace qs {
+
+EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry, FileSystem& fs) {
+  for (const std::wstring& path :
+       {PathIn(folder, entry), PathIn(folder, kQuestionFolderPrefix + std::string(entry))})
+    if (fs.PlaceOf(path) == Placement::kElsewhere) return EntryRefusal::kLink;
+  return EntryRefusal::kSafe;
+}
+
+void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs) {
+  // The store first: every write of a run goes into it.
+  const std::wstring store = PathIn(folder, kQuestionFolderName);
+  if (fs.PlaceOf(store) == Placement::kElsewhere)
+    throw RefusedEntry(L"Refused question folder (it is a link or junction to another place): " +
+                       store);
+  const std::wstring index = PathIn(folder, kIndexName);
+  if (fs.PlaceOf(index) == Placement::kElsewhere)
+    throw RefusedEntry(L"Refused question index (it is a link or junction to another place): " +
+                       index);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const std::string& entry = list.Get(i);
+    const EntryRefusal refusal = CheckEntryPlace(folder, entry, fs);
     if (refusal != EntryRefusal::kSafe) throw RefusedEntry(RefusalMessage(entry, refusal));
   }
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "confinement.h"
 #include "question_store/posix_calls.h"
 #include "question_store/progress.h"
 #include "temp_names.h"
@@ -84,6 +85,12 @@ std::string Native(const std::wstring& path) {
   return p;
 }
 
+// The same for a wide path: the folder as the caller spelled it.
+std::wstring WideFolderOf(const std::wstring& path) {
+  const size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? L"./" : path.substr(0, cut + 1);
+}
+
 std::string FolderOfPath(const std::string& native) {
   const size_t cut = native.rfind('/');
   return cut == std::string::npos ? "./" : native.substr(0, cut + 1);
@@ -110,12 +117,48 @@ class FileDescriptor {
   int fd_;
 };
 
+// Names match byte for byte, as this system stores them.
+bool SameNativeName(const std::wstring& a, const std::wstring& b) { return Native(a) == Native(b); }
+
+constexpr Confinement::Rules kPosixRules = {L"\\/", L'/', SameNativeName,
+                                            /*drops_trailing_dots_and_blanks=*/false};
+
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(PosixCalls& os) : os_(os) {}
+  explicit PosixFileSystem(PosixCalls& os) : os_(os), confinement_(kPosixRules) {}
+
+  std::wstring Confine(const std::wstring& folder) override {
+    std::wstring final;
+    if (!folder.empty()) {
+      FileDescriptor root(os_, OpenPlace(Native(folder)));
+      if (!root.valid() || !FinalPath(root.get(), &final)) final.clear();
+    }
+    return confinement_.Set(folder, final);
+  }
+
+  Placement PlaceOf(const std::wstring& path) override {
+    if (!confinement_.active()) return Placement::kInPlace;
+    if (!confinement_.Beneath(path)) return Placement::kElsewhere;
+    // The longest part of the path that exists tells where it leads.
+    std::wstring place = path;
+    for (;;) {
+      FileDescriptor fd(os_, OpenPlace(Native(place)));
+      if (fd.valid()) {
+        std::wstring final;
+        if (!FinalPath(fd.get(), &final)) return Placement::kUnknown;
+        return confinement_.Holds(place, final) ? Placement::kInPlace : Placement::kElsewhere;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) return Placement::kUnknown;
+      while (!place.empty() && (place.back() == L'\\' || place.back() == L'/')) place.pop_back();
+      const size_t cut = place.find_last_of(L"\\/");
+      place = cut == std::wstring::npos ? std::wstring() : place.substr(0, cut + 1);
+      if (place.size() < confinement_.folder().size()) return Placement::kInPlace;
+    }
+  }
+
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileDescriptor fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!fd.valid()) return IoResult::kOpenFailed;
+    if (!fd.valid() || !InPlace(fd.get(), path)) return IoResult::kOpenFailed;
     struct stat st;
     if (os_.Fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
     std::string data;
@@ -142,20 +185,28 @@ class PosixFileSystem : public FileSystem {
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     const std::string target = Native(path);
+    const std::string folder = FolderOfPath(target);
+    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
     struct stat st;
     bool exists = false;
-    if (ProbeTarget(target, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
-    const std::string folder = FolderOfPath(target);
+    if (ProbeTarget(path, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
     std::string temp;
+    std::wstring wide_temp;
     int raw = -1;
     for (unsigned n = 0; n < kTempNameTries && raw < 0; ++n) {
       temp = folder + TempName(n, kept);
+      wide_temp = WideFolderOf(path) + Widen(TempName(n, kept));
       // A new file gets 0666 less the umask, as a plain create would.
       raw = os_.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (raw < 0 && errno != EEXIST) break;
     }
     FileDescriptor fd(os_, raw);
     if (!fd.valid()) return IoResult::kCreateFailed;
+    if (!InPlace(fd.get(), wide_temp)) {
+      fd.Close();
+      RemoveOwn(temp);
+      return IoResult::kCreateFailed;
+    }
     // Held while the file is ours: RemoveLeftovers of another process skips it.
     os_.Flock(fd.get(), LOCK_EX | LOCK_NB);
     // The old file's mode carries over, but the owner may always write: a
@@ -217,7 +268,15 @@ class PosixFileSystem : public FileSystem {
     // Copies must be durable before any source goes; when a folder flush
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
-    os_.Unlink(Native(path).c_str());
+    const std::string native = Native(path);
+    if (!FolderInPlace(WideFolderOf(path))) return;
+    if (confinement_.active()) {
+      // A link is removed itself, never what it leads to; but one that
+      // leads elsewhere is left alone, as a run leaves what lies elsewhere.
+      FileDescriptor fd(os_, OpenPlace(native));
+      if (!fd.valid() || !InPlace(fd.get(), path)) return;
+    }
+    os_.Unlink(native.c_str());
   }
 
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
@@ -225,10 +284,11 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     bool exists = false;
     *size = 0;
-    if (ProbeTarget(target, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
-    if (exists) *size = static_cast<uint64_t>(st.st_size);
     // The temporary file is made in the target's folder.
     const std::string folder = FolderOfPath(target);
+    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
+    if (ProbeTarget(path, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
+    if (exists) *size = static_cast<uint64_t>(st.st_size);
     struct stat folder_st;
     if (os_.Stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode) ||
         os_.Access(folder.c_str(), W_OK | X_OK) != 0)
@@ -247,6 +307,7 @@ class PosixFileSystem : public FileSystem {
   IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
     const std::string folder = FolderOfPath(Native(path));
     copy->clear();
+    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
     std::string newest;
     struct stat st;
     if (!NewestKeptCopy(folder, &newest, &st)) return IoResult::kCreateFailed;
@@ -261,6 +322,7 @@ class PosixFileSystem : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override {
     const std::string target = Native(path);
     const std::string folder = FolderOfPath(target);
+    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
     std::string newest;
     struct stat newest_st {};
     if (!NewestKeptCopy(folder, &newest, &newest_st)) return IoResult::kCreateFailed;
@@ -281,6 +343,7 @@ class PosixFileSystem : public FileSystem {
 
   void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
     const std::string native = Native(folder);
+    if (!FolderInPlace(folder)) return;
     std::vector<std::string> names;
     if (os_.ReadFolder(native.c_str(), &names) != 0) return;
     std::optional<bool> target_there;  // looked at once, when first needed
@@ -327,15 +390,49 @@ class PosixFileSystem : public FileSystem {
 
   static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
+  // A file or folder open only to say where it is (links followed).
+  int OpenPlace(const std::string& native) {
+    return os_.Open(native.c_str(), O_PATH | O_CLOEXEC, 0);
+  }
+
+  // The full name of what `fd` has open, links resolved.
+  bool FinalPath(int fd, std::wstring* final) {
+    std::string buf(PATH_MAX, '\0');
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = os_.Readlink(self.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return false;
+    buf.resize(static_cast<size_t>(n));
+    *final = FromCodePage(buf);
+    return true;
+  }
+
+  // True when what `fd` has open is the place `path` names beneath the
+  // confined folder; true when not confined.
+  bool InPlace(int fd, const std::wstring& path) {
+    if (!confinement_.active()) return true;
+    std::wstring final;
+    return FinalPath(fd, &final) && confinement_.Holds(path, final);
+  }
+
+  // True when the folder (ending with its separator) is where its name
+  // says, or nothing is confined.
+  bool FolderInPlace(const std::wstring& folder) {
+    if (!confinement_.active()) return true;
+    FileDescriptor fd(os_, OpenPlace(Native(folder)));
+    return fd.valid() && InPlace(fd.get(), folder);
+  }
+
   // What would stop a create before any temporary file exists: a target
   // that is not a plain file, is there for kCreateNew, or cannot be opened
   // for writing. *st and *exists: the target's.
-  IoResult ProbeTarget(const std::string& target, WriteMode mode, struct stat* st, bool* exists) {
+  IoResult ProbeTarget(const std::wstring& path, WriteMode mode, struct stat* st, bool* exists) {
+    const std::string target = Native(path);
     *exists = false;
     if (os_.Stat(target.c_str(), st) == 0) {
       if (!S_ISREG(st->st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       FileDescriptor probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
-      if (!probe.valid()) return IoResult::kCreateFailed;
+      if (!probe.valid() || !InPlace(probe.get(), path))
+        return IoResult::kCreateFailed;
       *exists = true;
       return IoResult::kOk;
     }
@@ -432,6 +529,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   PosixCalls& os_;
+  Confinement confinement_;
   std::set<std::string> pending_folders_;
   ProgressReport* progress_ = nullptr;
 };

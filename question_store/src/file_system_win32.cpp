@@ -9,6 +9,7 @@
 
 #include "question_store/paths.h"
 #include "question_store/progress.h"
+#include "confinement.h"
 #include "question_store/win32_calls.h"
 #include "temp_names.h"
 
@@ -62,6 +63,10 @@ BOOL Win32Calls::GetDiskFreeSpaceW(const wchar_t* root, DWORD* sectors_per_clust
                              &clusters);
 }
 
+DWORD Win32Calls::GetFinalPathNameByHandleW(HANDLE h, wchar_t* buf, DWORD n) {
+  return ::GetFinalPathNameByHandleW(h, buf, n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
 Win32Calls& RealWin32Calls() {
   static Win32Calls calls;
   return calls;
@@ -87,6 +92,10 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
   // Closes now; false when the close itself failed.
   bool Close() {
     bool ok = true;
@@ -124,14 +133,60 @@ bool IsNotThere(DWORD error) {
   }
 }
 
+// Names of one folder's entries match as Windows matches them: every letter
+// that has a case, in either case.
+bool SameWindowsName(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
+}
+
+constexpr Confinement::Rules kWindowsRules = {L"\\/", L'\\', SameWindowsName,
+                                              /*drops_trailing_dots_and_blanks=*/true};
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Win32FileSystem : public FileSystem {
  public:
-  explicit Win32FileSystem(Win32Calls& os) : os_(os) {}
+  explicit Win32FileSystem(Win32Calls& os)
+      : os_(os), confinement_(kWindowsRules), root_(os, INVALID_HANDLE_VALUE) {}
+
+  std::wstring Confine(const std::wstring& folder) override {
+    root_.Close();
+    std::wstring final;
+    if (!folder.empty()) {
+      // Held while confined: the folder cannot be renamed or removed, so
+      // nothing takes its name meanwhile.
+      root_.Reset(OpenToHold(folder));
+      if (!root_.valid() || !FinalPath(root_.get(), &final)) final.clear();
+    }
+    return confinement_.Set(folder, final);
+  }
+
+  Placement PlaceOf(const std::wstring& path) override {
+    if (!confinement_.active()) return Placement::kInPlace;
+    if (!confinement_.Beneath(path)) return Placement::kElsewhere;
+    // The longest part of the path that exists tells where it leads.
+    std::wstring place = path;
+    for (;;) {
+      FileHandle h(os_, os_.CreateFileW(place.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+      if (h.valid()) {
+        std::wstring final;
+        if (!FinalPath(h.get(), &final)) return Placement::kUnknown;
+        return confinement_.Holds(place, final) ? Placement::kInPlace : Placement::kElsewhere;
+      }
+      if (!IsNotThere(GetLastError())) return Placement::kUnknown;
+      while (!place.empty() && (place.back() == L'\\' || place.back() == L'/')) place.pop_back();
+      place = FolderOf(place, L"\\/");
+      if (place.size() < confinement_.folder().size()) return Placement::kInPlace;
+    }
+  }
+
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileHandle h(os_, os_.CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ,  // others may read, not write
                                       OPEN_EXISTING));
-    if (!h.valid()) return IoResult::kOpenFailed;
+    if (!h.valid() || !InPlace(h.get(), path)) return IoResult::kOpenFailed;
     LARGE_INTEGER size;
     if (!os_.GetFileSizeEx(h.get(), &size)) return IoResult::kOpenFailed;
     std::string data;
@@ -159,10 +214,12 @@ class Win32FileSystem : public FileSystem {
 
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     if (ProbeTarget(path, mode, &attributes, /*size=*/nullptr) != IoResult::kOk)
       return IoResult::kCreateFailed;
-    const std::wstring folder = FolderOf(path, L"\\/:");
     std::wstring temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; n < kTempNameTries && raw == INVALID_HANDLE_VALUE; ++n) {
@@ -174,6 +231,11 @@ class Win32FileSystem : public FileSystem {
     }
     FileHandle h(os_, raw);
     if (!h.valid()) return IoResult::kCreateFailed;
+    if (!InPlace(h.get(), temp)) {
+      h.Close();
+      RemoveOwn(temp);
+      return IoResult::kCreateFailed;
+    }
     const bool written =
         WriteAll(h.get(), bytes.data(), bytes.size()) && os_.FlushFileBuffers(h.get());
     if (!h.Close() || !written) {
@@ -196,16 +258,19 @@ class Win32FileSystem : public FileSystem {
     // Copies must be durable before any source goes; when a folder flush
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
-    os_.DeleteFileW(path.c_str());
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (Hold(FolderOf(path, L"\\/:"), &way)) DeleteInPlace(path);
   }
 
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     *size = 0;
+    const std::wstring folder = FolderOf(path, L"\\/:");
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
     if (ProbeTarget(path, mode, &attributes, size) != IoResult::kOk) return IoResult::kCreateFailed;
     // The temporary file is made in the target's folder: it must be a folder
     // that lets this user add a file.
-    const std::wstring folder = FolderOf(path, L"\\/:");
     const DWORD folder_attributes = os_.GetFileAttributesW(folder.c_str());
     if (folder_attributes == INVALID_FILE_ATTRIBUTES ||
         !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -234,6 +299,8 @@ class Win32FileSystem : public FileSystem {
   IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
     copy->clear();
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
     KeptFound newest;
     if (!NewestKeptCopy(folder, &newest)) return IoResult::kCreateFailed;
     if (newest.name.empty()) return IoResult::kOk;
@@ -250,6 +317,8 @@ class Win32FileSystem : public FileSystem {
 
   IoResult RestoreKept(const std::wstring& path) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
     KeptFound found;
     if (!NewestKeptCopy(folder, &found)) return IoResult::kCreateFailed;
     const std::wstring& newest = found.name;
@@ -267,6 +336,8 @@ class Win32FileSystem : public FileSystem {
   }
 
   void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
+    FileHandle way(os_, INVALID_HANDLE_VALUE);
+    if (!Hold(folder, &way)) return;
     WIN32_FIND_DATAW found;
     // Both kinds of temporary names.
     const HANDLE find = os_.FindFirstFileW((folder + L"~*").c_str(), &found);
@@ -276,7 +347,8 @@ class Win32FileSystem : public FileSystem {
       // A kept only copy is read-only; a writer that is still running holds
       // its file without delete sharing, so the delete fails.
       constexpr DWORD kSkip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-      if (!IsTempName(std::wstring_view(found.cFileName)) || (found.dwFileAttributes & kSkip))
+      if (!IsTempName(std::wstring_view(found.cFileName)) ||
+          (found.dwFileAttributes & (kSkip | FILE_ATTRIBUTE_REPARSE_POINT)))
         continue;
       // While the target is missing, a restorable write's file may be its
       // only complete copy (one whose mark never reached the disk).
@@ -284,7 +356,7 @@ class Win32FileSystem : public FileSystem {
         if (!target_there) target_there = IsPlainFile(restorable_target);
         if (!*target_there) continue;
       }
-      os_.DeleteFileW((folder + found.cFileName).c_str());
+      DeleteInPlace(folder + found.cFileName);
     } while (os_.FindNextFileW(find, &found));
     os_.FindClose(find);
   }
@@ -335,7 +407,7 @@ class Win32FileSystem : public FileSystem {
     if (!probe.valid()) {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? IoResult::kOk : IoResult::kCreateFailed;
     }
-    if (mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
+    if (mode == WriteMode::kCreateNew || !InPlace(probe.get(), path)) return IoResult::kCreateFailed;
     *attributes = os_.GetFileAttributesW(path.c_str());
     if (*attributes == INVALID_FILE_ATTRIBUTES) *attributes = FILE_ATTRIBUTE_NORMAL;
     // Windows opens a read-only file for writing for no one, and refuses to
@@ -346,6 +418,69 @@ class Win32FileSystem : public FileSystem {
     if (size != nullptr && os_.GetFileSizeEx(probe.get(), &bytes))
       *size = static_cast<uint64_t>(bytes.QuadPart);
     return IoResult::kOk;
+  }
+
+  // The full name of what `h` has open, links resolved.
+  bool FinalPath(HANDLE h, std::wstring* final) {
+    std::wstring buf(MAX_PATH + 1, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+      const DWORD n = os_.GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) return false;
+      if (n < buf.size()) {
+        buf.resize(n);
+        final->swap(buf);
+        return true;
+      }
+      buf.resize(n + 1);
+    }
+    return false;
+  }
+
+  // True when what `h` has open is the place `path` names beneath the
+  // confined folder; true when not confined.
+  bool InPlace(HANDLE h, const std::wstring& path) {
+    if (!confinement_.active()) return true;
+    std::wstring final;
+    return FinalPath(h, &final) && confinement_.Holds(path, final);
+  }
+
+  // The same for a file or folder looked at by name.
+  bool IsInPlace(const std::wstring& path) {
+    if (!confinement_.active()) return true;
+    FileHandle h(os_, os_.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS));
+    return h.valid() && InPlace(h.get(), path);
+  }
+
+  // A folder open so that Windows lets no one rename or remove it (nor a
+  // folder above it) while the handle is open: listing it is access that
+  // others' delete must share.
+  HANDLE OpenToHold(const std::wstring& folder) {
+    return os_.CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+  }
+
+  // Holds `folder` in *held while an operation works in it, so that no link
+  // can take its place meanwhile; false when it is not where its name says
+  // or cannot be held. Not confined: true, nothing held.
+  bool Hold(const std::wstring& folder, FileHandle* held) {
+    if (!confinement_.active()) return true;
+    held->Reset(OpenToHold(folder));
+    return held->valid() && InPlace(held->get(), folder);
+  }
+
+  // Deletes the file at `path` when it is there in place: a link that
+  // leads elsewhere is left alone, and so is what it leads to.
+  void DeleteInPlace(const std::wstring& path) {
+    if (!confinement_.active()) {
+      os_.DeleteFileW(path.c_str());
+      return;
+    }
+    // Open while it is deleted: the name checked is the file deleted.
+    FileHandle h(os_, os_.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    if (h.valid() && InPlace(h.get(), path)) os_.DeleteFileW(path.c_str());
   }
 
   struct KeptFound {
@@ -370,8 +505,9 @@ class Win32FileSystem : public FileSystem {
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
       if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
-          (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
-          (newest->name.empty() || time > newest_time)) {
+          (a & FILE_ATTRIBUTE_READONLY) &&
+          !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+          (newest->name.empty() || time > newest_time) && IsInPlace(folder + found.cFileName)) {
         newest->name = found.cFileName;
         newest->attributes = a;
         newest_time = time;
@@ -405,6 +541,7 @@ class Win32FileSystem : public FileSystem {
 
   // A read-only file cannot be deleted: the mark comes off first.
   void RemoveMarked(const std::wstring& name) {
+    if (!IsInPlace(name)) return;
     os_.SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveOwn(name);
   }
@@ -483,7 +620,8 @@ class Win32FileSystem : public FileSystem {
     std::vector<std::pair<std::wstring, DWORD>> earlier;
     do {
       if (IsTempName(std::wstring_view(found.cFileName), KeptCopy::kRestorable) &&
-          !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+          IsInPlace(folder + found.cFileName))
         earlier.emplace_back(folder + found.cFileName, found.dwFileAttributes);
     } while (os_.FindNextFileW(find, &found));
     os_.FindClose(find);
@@ -492,7 +630,7 @@ class Win32FileSystem : public FileSystem {
       if (attributes & FILE_ATTRIBUTE_READONLY) {
         RemoveMarked(name);
       } else {
-        os_.DeleteFileW(name.c_str());
+        DeleteInPlace(name);
       }
     }
   }
@@ -521,6 +659,8 @@ class Win32FileSystem : public FileSystem {
   }
 
   Win32Calls& os_;
+  Confinement confinement_;
+  FileHandle root_;  // the confined folder, held
   std::set<std::wstring> pending_folders_;
   ProgressReport* progress_ = nullptr;
 };

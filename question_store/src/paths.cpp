@@ -22,7 +22,9 @@ std::string ProgramName(FileSystem& fs) {
 }
 
 void ReadUpdateList(LineList& list, FileSystem& fs) {
-  list.LoadFromFile(PathIn(ProgramFolder(fs), kUpdateListName), fs);
+  const std::wstring folder = ProgramFolder(fs);
+  ConfinedTo confined(fs, folder);
+  list.LoadFromFile(PathIn(folder, kUpdateListName), fs);
 }
 
 }  // namespace qs

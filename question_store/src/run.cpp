@@ -1,5 +1,6 @@
 #include <set>
 
+#include "question_store/entry_check.h"
 #include "question_store/errors.h"
 #include "question_store/progress.h"
 #include "question_store/update.h"
@@ -17,6 +18,9 @@ void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSyste
 void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {
   const std::wstring folder = ProgramFolder(fs);
   CheckEntries(update_list, ProgramName(fs));
+  // Nothing of the run leaves the game folder, whatever links stand in it.
+  ConfinedTo confined(fs, folder);
+  CheckPlaces(folder, update_list, fs);
   ProgressReport report(progress, 1 + update_list.Count());
   // The file layer tells the report while this run works through it, and
   // never after.

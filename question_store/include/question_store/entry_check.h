@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "question_store/code_page.h"
+#include "question_store/file_system.h"
 #include "question_store/line_list.h"
 
 namespace qs {
@@ -18,6 +19,8 @@ enum class EntryRefusal {
   kIndex,           // its destination is the question index
   kProgram,         // its source is the running program
   kTemporaryName,   // its name is one the file layer gives its temporary files
+  kLink,            // a link, junction or mount point below the game folder takes its source
+                    // or its copy elsewhere (found on the disk, not in the name)
 };
 // Reads the entry the way Windows reads a path (any letter case, trailing
 // dots and blanks of a component dropped, "." and empty components skipped,
@@ -29,5 +32,29 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
 std::wstring RefusalMessage(std::string_view entry, EntryRefusal refusal);
 // Throws RefusedEntry for the first entry that is refused.
 void CheckEntries(const LineList& list, std::string_view program_name);
+
+// kLink when what exists of the entry's source or copy in `folder` (the
+// game folder, to which `fs` is confined) is reached through a link,
+// junction or mount point; else kSafe.
+EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry, FileSystem& fs);
+
+// Throws RefusedEntry when the question folder or the index is a link,
+// junction or mount point (nothing of the store may be written then), or
+// for the first entry CheckEntryPlace refuses.
+void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs);
+
+// Confines `fs` to `folder` while it lives (FileSystem::Confine); the
+// confinement before comes back after.
+class ConfinedTo {
+ public:
+  ConfinedTo(FileSystem& fs, const std::wstring& folder) : fs_(fs), before_(fs.Confine(folder)) {}
+  ~ConfinedTo() { fs_.Confine(before_); }
+  ConfinedTo(const ConfinedTo&) = delete;
+  ConfinedTo& operator=(const ConfinedTo&) = delete;
+
+ private:
+  FileSystem& fs_;
+  std::wstring before_;
+};
 
 }  // namespace qs

@@ -34,9 +34,31 @@ enum class KeptCopy {
   kRestorable,  // RestoreKept puts it in place; at most one target a folder is written so
 };
 
+// Where a path leads, seen from the folder a run is confined to (Confine).
+enum class Placement {
+  kInPlace,    // what exists of it is where its name says, or it is not confined
+  kElsewhere,  // a symbolic link, junction or mount point below the folder leads it elsewhere
+  kUnknown,    // the system could not tell; the operation itself looks again
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // Confines every later operation to `folder` (ending with its separator)
+  // and the places beneath it, as they are now: an operation whose file or
+  // folder a symbolic link, junction or mount point below `folder` would
+  // take elsewhere (also one that a folder swapped for a link after the
+  // look would take there) fails as that operation fails when the file is
+  // missing or cannot be created, and a delete or a sweep leaves it alone.
+  // Links that stay inside are refused as well: a name below `folder` is
+  // the file of that name. Empty: no confinement. Gives the folder confined
+  // before.
+  virtual std::wstring Confine(const std::wstring& folder) = 0;
+
+  // Whether the part of `path` that exists (the whole, or the folders on its
+  // way) is reached where its name says; kInPlace when not confined.
+  virtual Placement PlaceOf(const std::wstring& path) = 0;
 
   // Opens an existing file for reading while others may read but not write
   // it, reads its whole content into *bytes and closes it. A read that

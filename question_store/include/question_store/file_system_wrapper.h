@@ -12,6 +12,8 @@ namespace qs {
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& base) : base_(&base) {}
+  std::wstring Confine(const std::wstring& folder) override { return base_->Confine(folder); }
+  Placement PlaceOf(const std::wstring& path) override { return base_->PlaceOf(path); }
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     return base_->ReadWhole(path, bytes);
   }

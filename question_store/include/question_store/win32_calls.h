@@ -33,6 +33,9 @@ class Win32Calls {
   virtual BOOL GetVolumePathNameW(const wchar_t* name, wchar_t* root, DWORD n);
   virtual BOOL GetDiskFreeSpaceW(const wchar_t* root, DWORD* sectors_per_cluster,
                                  DWORD* bytes_per_sector);
+  // The full name of the file or folder open as `h`, links resolved, with
+  // its drive letter (GetFinalPathNameByHandleW, normalized).
+  virtual DWORD GetFinalPathNameByHandleW(HANDLE h, wchar_t* buf, DWORD n);
 };
 
 // The calls as the OS makes them: the wide functions, which take names as

@@ -1,0 +1,49 @@
+// Keeping a run's file operations beneath the game folder: each layer finds
+// the place a handle it opened really stands (the system's final path of
+// that handle) and asks whether it is the place the path names, reached
+// without a symbolic link, junction or mount point below the folder.
+#pragma once
+
+#include <string>
+
+namespace qs {
+
+class Confinement {
+ public:
+  // How the system spells and compares the names of one folder's entries.
+  struct Rules {
+    const wchar_t* separators;           // a path's separators
+    wchar_t separator;                   // the one final paths use
+    bool (*same_name)(const std::wstring&, const std::wstring&);
+    bool drops_trailing_dots_and_blanks;  // Windows reads "a. " as "a"
+  };
+
+  explicit Confinement(Rules rules) : rules_(rules) {}
+
+  // From now on paths must lie beneath `folder` (ending with its separator),
+  // whose final path is `folder_final`; empty: no confinement. Gives the
+  // folder confined before.
+  std::wstring Set(const std::wstring& folder, const std::wstring& folder_final);
+
+  bool active() const { return !folder_.empty(); }
+  const std::wstring& folder() const { return folder_; }
+
+  // True when `path`, opened, reached the place its name says: `final` is
+  // the final path of what was opened. Without confinement, true.
+  bool Holds(const std::wstring& path, const std::wstring& final) const;
+
+  // True when `path` is spelled as the confined folder or a place beneath
+  // it (without confinement, true).
+  bool Beneath(const std::wstring& path) const;
+
+ private:
+  // The final path `path` has when every name on its way is what it says;
+  // false when it is not spelled beneath the folder.
+  bool ExpectedFinal(const std::wstring& path, std::wstring* expected) const;
+
+  Rules rules_;
+  std::wstring folder_;
+  std::wstring folder_final_;
+};
+
+}  // namespace qs
