@@ -12,8 +12,8 @@ class Confinement {
  public:
   // How the system spells and compares the names of one folder's entries.
   struct Rules {
-    const wchar_t* separators;           // a path's separators
-    wchar_t separator;                   // the one final paths use
+    const wchar_t* separators;  // a path's separators
+    wchar_t separator;          // the one final paths use
     bool (*same_name)(const std::wstring&, const std::wstring&);
     bool drops_trailing_dots_and_blanks;  // Windows reads "a. " as "a"
   };

@@ -431,8 +431,7 @@ class PosixFileSystem : public FileSystem {
     if (os_.Stat(target.c_str(), st) == 0) {
       if (!S_ISREG(st->st_mode) || mode == WriteMode::kCreateNew) return IoResult::kCreateFailed;
       FileDescriptor probe(os_, os_.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
-      if (!probe.valid() || !InPlace(probe.get(), path))
-        return IoResult::kCreateFailed;
+      if (!probe.valid() || !InPlace(probe.get(), path)) return IoResult::kCreateFailed;
       *exists = true;
       return IoResult::kOk;
     }

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "confinement.h"
 #include "question_store/paths.h"
 #include "question_store/progress.h"
-#include "confinement.h"
 #include "question_store/win32_calls.h"
 #include "temp_names.h"
 
@@ -407,7 +407,8 @@ class Win32FileSystem : public FileSystem {
     if (!probe.valid()) {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? IoResult::kOk : IoResult::kCreateFailed;
     }
-    if (mode == WriteMode::kCreateNew || !InPlace(probe.get(), path)) return IoResult::kCreateFailed;
+    if (mode == WriteMode::kCreateNew || !InPlace(probe.get(), path))
+      return IoResult::kCreateFailed;
     *attributes = os_.GetFileAttributesW(path.c_str());
     if (*attributes == INVALID_FILE_ATTRIBUTES) *attributes = FILE_ATTRIBUTE_NORMAL;
     // Windows opens a read-only file for writing for no one, and refuses to
@@ -478,8 +479,8 @@ class Win32FileSystem : public FileSystem {
       return;
     }
     // Open while it is deleted: the name checked is the file deleted.
-    FileHandle h(os_, os_.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    FileHandle h(os_, os_.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS));
     if (h.valid() && InPlace(h.get(), path)) os_.DeleteFileW(path.c_str());
   }
 

@@ -17,10 +17,10 @@ namespace {
 
 struct LeavingLinkCase {
   const char* name;
-  const wchar_t* folder;  // the game folder under UPDATE_LINKS
+  const wchar_t* folder;                         // the game folder under UPDATE_LINKS
   std::map<std::wstring, std::string> delivery;  // files the test puts in the game folder
   const char* list;                              // update.pak
-  const wchar_t* message;  // the refusal; "@" is the game folder
+  const wchar_t* message;                        // the refusal; "@" is the game folder
 };
 
 void PrintTo(const LeavingLinkCase& c, std::ostream* os) { *os << c.name; }
