@@ -269,14 +269,20 @@ class PosixFileSystem : public FileSystem {
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
     const std::string native = Native(path);
-    if (!FolderInPlace(WideFolderOf(path))) return;
-    if (confinement_.active()) {
-      // A link is removed itself, never what it leads to; but one that
-      // leads elsewhere is left alone, as a run leaves what lies elsewhere.
-      FileDescriptor fd(os_, OpenPlace(native));
-      if (!fd.valid() || !InPlace(fd.get(), path)) return;
+    if (!confinement_.active()) {
+      os_.Unlink(native.c_str());
+      return;
     }
-    os_.Unlink(native.c_str());
+    // Through the folder that was looked at, whatever takes its name
+    // meanwhile. A link is removed itself, never what it leads to; but one
+    // that leads elsewhere is left alone, as a run leaves what lies there.
+    const std::wstring folder = WideFolderOf(path);
+    FileDescriptor dir(os_, OpenPlace(Native(folder)));
+    if (!dir.valid() || !InPlace(dir.get(), folder)) return;
+    const std::string through = Through(dir.get(), native);
+    FileDescriptor fd(os_, OpenPlace(through));
+    if (!fd.valid() || !InPlace(fd.get(), path)) return;
+    os_.Unlink(through.c_str());
   }
 
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
@@ -393,6 +399,12 @@ class PosixFileSystem : public FileSystem {
   // A file or folder open only to say where it is (links followed).
   int OpenPlace(const std::string& native) {
     return os_.Open(native.c_str(), O_PATH | O_CLOEXEC, 0);
+  }
+
+  // The name of the file `native` names, in the folder open as `dir`.
+  static std::string Through(int dir, const std::string& native) {
+    return "/proc/self/fd/" + std::to_string(dir) + "/" +
+           native.substr(FolderOfPath(native).size());
   }
 
   // The full name of what `fd` has open, links resolved.
