@@ -7,6 +7,7 @@
 #include "forms/failure_boxes.h"
 #include "main_window.h"
 #include "question_store/code_page.h"
+#include "redirection_trust.h"
 #include "unattended.h"
 
 namespace {
@@ -19,6 +20,8 @@ std::wstring FailureBoxText() { return Caught().box_text; }
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
   forms::LoadDllsFromSystemFolderOnly();
+  // Behind the run's own check that nothing leaves the game folder.
+  TrustOnlyAdministratorsRedirections();
   // "/S": the update alone, without any window.
   if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
     return unattended::Run(switches);
