@@ -54,7 +54,7 @@ const LeavingLinkCase kLeavingLinkCases[] = {
      L"Refused file name in update.pak (reached through a link or junction): secret.txt"},
 };
 
-// Every file of a folder and below, with its bytes.
+// Every file of a folder and below, with its bytes; the program left out.
 void Snapshot(const std::wstring& folder, const std::wstring& prefix,
               std::map<std::wstring, std::string>* files) {
   WIN32_FIND_DATAW found;
@@ -62,7 +62,7 @@ void Snapshot(const std::wstring& folder, const std::wstring& prefix,
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
+    if (name == L"." || name == L".." || name == L"update.exe") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       (*files)[prefix + name + L"\\"] = "";
       Snapshot(folder + name + L"\\", prefix + name + L"\\", files);
