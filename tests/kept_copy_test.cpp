@@ -130,19 +130,43 @@ TEST(KeptCopies, IndexLeftoversStayWhileNoIndexIsThere) {
   }
 }
 
-TEST(KeptCopies, RestorableWriteInPlaceTakesWhatEarlierOnesLeft) {
+// A kept copy goes only when the new file holds every name it holds: a
+// new index that a cut-short run never put in place goes, but the only
+// copy of an index whose place another program filled (the game making a
+// new, empty index while it was missing) stays with the names only it has.
+TEST(KeptCopies, RestorableWriteInPlaceTakesWhatEarlierOnesLeftButNoName) {
   ScratchFolder dir;
   const std::wstring& folder = dir.path();
-  WriteRaw(folder + L"kysymys.lst", "old");
-  PutFile(folder, "~k0", "kept before the index was put back", /*read_only=*/true, 300);
+  WriteRaw(folder + L"kysymys.lst", "old\r\n");
+  PutFile(folder, "~k0", "old\r\nnew\r\n", /*read_only=*/true, 300);
+  PutFile(folder, "~k1", "old\nonly here\n", /*read_only=*/true, 250);
   PutFile(folder, "~k3", "half written", /*read_only=*/false, 200);
   PutFile(folder, "~u0", "kept question", /*read_only=*/true, 100);
-  ASSERT_EQ(RealFiles().WriteWhole(folder + L"kysymys.lst", "new", qs::WriteMode::kReplace,
-                                   qs::KeptCopy::kRestorable),
+  ASSERT_EQ(RealFiles().WriteWhole(folder + L"kysymys.lst", "old\r\nnew\r\n",
+                                   qs::WriteMode::kReplace, qs::KeptCopy::kRestorable),
             qs::IoResult::kOk);
-  EXPECT_EQ(ReadRaw(folder + L"kysymys.lst"), "new");
+  EXPECT_EQ(ReadRaw(folder + L"kysymys.lst"), "old\r\nnew\r\n");
   EXPECT_FALSE(IsReadOnly(folder + L"kysymys.lst"));
-  EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~u0"}));
+  EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"kysymys.lst", "~k1", "~u0"}));
+  EXPECT_EQ(ReadRaw(folder + L"~k1"), "old\nonly here\n");
+}
+
+// The same in a run: an index "a" beside a kept copy holding "old", the
+// only place that name is left.
+TEST(KeptCopies, RunKeepsACopyWithANameTheIndexLacks) {
+  ScratchFolder dir;
+  const std::wstring& folder = dir.path();
+  MakeFolder(folder + L"Kysymys");
+  WriteRaw(folder + L"Kysymys" + kSep + L"kysymys.lst", "a\r\n");
+  PutFile(folder + L"Kysymys" + kSep, "~k0", "old\r\n", /*read_only=*/true, 300);
+  WriteRaw(folder + L"update.pak", "b\r\n");
+  WriteRaw(folder + L"b", "B");
+  ProgramInFolder program(folder);
+  qs::LineList list;
+  qs::ReadUpdateList(list, program);
+  qs::RunUpdate(list, program);
+  EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"kysymys.lst"), "a\r\nb\r\n");
+  EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"~k0"), "old\r\n");
 }
 
 TEST(KeptCopies, RestoreTakesNoOtherFileAndReplacesNothing) {

@@ -123,7 +123,9 @@ const SwapCase kSwapCases[] = {
       {"Kysymys\\kysymys.lst", "old.txt\r\n"}},
      "pkg"},
     {"QuestionFolder",
-     {{"update.pak", "x.txt\r\n"}, {"x.txt", "delivered x"}, {"Kysymys\\kysymys.lst", "old.txt\r\n"}},
+     {{"update.pak", "x.txt\r\n"},
+      {"x.txt", "delivered x"},
+      {"Kysymys\\kysymys.lst", "old.txt\r\n"}},
      "Kysymys"},
 };
 
@@ -145,7 +147,8 @@ TEST(LinkSwappedIn, AtAnyCallLeavesElsewhereAsItWas) {
       GameFolder game;
       game.Lay(c.files);
       ScratchFolder elsewhere;
-      for (const auto& [name, bytes] : kElsewhere) WriteRaw(elsewhere.path() + qs::Widen(name), bytes);
+      for (const auto& [name, bytes] : kElsewhere)
+        WriteRaw(elsewhere.path() + qs::Widen(name), bytes);
       game.Start();
       std::wstring link = game.Path(c.swapped);
       std::wstring target = elsewhere.path();

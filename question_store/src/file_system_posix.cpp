@@ -159,27 +159,7 @@ class PosixFileSystem : public FileSystem {
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     FileDescriptor fd(os_, os_.Open(Native(path).c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd.valid() || !InPlace(fd.get(), path)) return IoResult::kOpenFailed;
-    struct stat st;
-    if (os_.Fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
-    std::string data;
-    try {
-      data.resize(static_cast<size_t>(st.st_size));
-    } catch (const std::length_error&) {
-      throw std::bad_alloc();
-    }
-    // Whole or not at all: an error or an early end part-way is a failed
-    // read, never a shorter file.
-    size_t got = 0;
-    while (got < data.size()) {
-      const size_t left = data.size() - got;
-      const ssize_t r = os_.Read(fd.get(), data.data() + got, left > kChunk ? kChunk : left);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return IoResult::kOpenFailed;
-      got += static_cast<size_t>(r);
-      if (progress_ != nullptr) progress_->StillWorking();
-    }
-    bytes->swap(data);
-    return IoResult::kOk;
+    return ReadOpen(fd.get(), bytes);
   }
 
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
@@ -251,7 +231,7 @@ class PosixFileSystem : public FileSystem {
     // When the mark cannot come off, the new file stays in place, read-only,
     // and the write fails.
     if (os_.Fchmod(moved.get(), own.st_mode & 07777) != 0) return IoResult::kCreateFailed;
-    RemoveEarlierCopies(folder);
+    RemoveEarlierCopies(folder, bytes);
     return IoResult::kOk;
   }
 
@@ -396,6 +376,31 @@ class PosixFileSystem : public FileSystem {
 
   static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
+  // Reads the whole file open as `fd` into *bytes (ReadWhole's rule).
+  IoResult ReadOpen(int fd, std::string* bytes) {
+    struct stat st;
+    if (os_.Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return IoResult::kOpenFailed;
+    std::string data;
+    try {
+      data.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::length_error&) {
+      throw std::bad_alloc();
+    }
+    // Whole or not at all: an error or an early end part-way is a failed
+    // read, never a shorter file.
+    size_t got = 0;
+    while (got < data.size()) {
+      const size_t left = data.size() - got;
+      const ssize_t r = os_.Read(fd, data.data() + got, left > kChunk ? kChunk : left);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return IoResult::kOpenFailed;
+      got += static_cast<size_t>(r);
+      if (progress_ != nullptr) progress_->StillWorking();
+    }
+    bytes->swap(data);
+    return IoResult::kOk;
+  }
+
   // A file or folder open only to say where it is (links followed).
   int OpenPlace(const std::string& native) {
     return os_.Open(native.c_str(), O_PATH | O_CLOEXEC, 0);
@@ -497,29 +502,38 @@ class PosixFileSystem : public FileSystem {
   }
 
   // Removes the temporary file at `path` unless a running writer holds its
-  // lock, or it is kept and `kept_too` is false.
-  void RemoveUnlessHeld(const std::string& path, bool kept_too) {
+  // lock, or it is kept and `kept_too` is false, or kept and holding a name
+  // that `written` (when given) lacks.
+  void RemoveUnlessHeld(const std::string& path, bool kept_too,
+                        const std::string* written = nullptr) {
     FileDescriptor fd(os_, os_.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st;
     if (!fd.valid() || os_.Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         (IsKept(st) && !kept_too))
       return;
+    // A kept copy goes only when `written` holds every name it holds.
+    if (IsKept(st) && written != nullptr) {
+      std::string copy;
+      if (ReadOpen(fd.get(), &copy) != IoResult::kOk || !NamesAllIn(copy, *written)) return;
+    }
     // A writer that is still running holds its lock.
     if (os_.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
     os_.Unlink(path.c_str());
   }
 
-  // Once a restorable write's file is in place, the temporary files earlier
-  // such writes left in its folder, kept copies too, are older: they go
-  // once it is durable.
-  void RemoveEarlierCopies(const std::string& folder) {
+  // Once a restorable write's file (holding `written`) is in place, the
+  // temporary files earlier such writes left in its folder are older: they
+  // go once it is durable, a kept copy only when the new file holds every
+  // name it holds (one whose place another program filled may hold names
+  // nothing else has).
+  void RemoveEarlierCopies(const std::string& folder, const std::string& written) {
     std::vector<std::string> names;
     if (os_.ReadFolder(folder.c_str(), &names) != 0) return;
     std::vector<std::string> earlier;
     for (const std::string& name : names)
       if (IsTempName(name, KeptCopy::kRestorable)) earlier.push_back(folder + name);
     if (earlier.empty() || !FlushPendingFolders()) return;
-    for (const std::string& path : earlier) RemoveUnlessHeld(path, /*kept_too=*/true);
+    for (const std::string& path : earlier) RemoveUnlessHeld(path, /*kept_too=*/true, &written);
   }
 
   // Removes a temporary file of our own; a failure is tried again briefly.

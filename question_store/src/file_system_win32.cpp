@@ -242,7 +242,7 @@ class Win32FileSystem : public FileSystem {
       RemoveOwn(temp);
       return IoResult::kShortWrite;
     }
-    return MoveIntoPlace(temp, path, folder, attributes, mode, kept);
+    return MoveIntoPlace(temp, path, folder, attributes, mode, kept, bytes);
   }
 
   bool IsFile(const std::wstring& path) override {
@@ -565,7 +565,7 @@ class Win32FileSystem : public FileSystem {
   // name empty. The old file's attributes are carried over.
   IoResult MoveIntoPlace(const std::wstring& temp, const std::wstring& target,
                          const std::wstring& folder, DWORD attributes, WriteMode mode,
-                         KeptCopy kept) {
+                         KeptCopy kept, const std::string& bytes) {
     const DWORD handed_on =
         attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
     const bool restorable = kept == KeptCopy::kRestorable;
@@ -591,7 +591,7 @@ class Win32FileSystem : public FileSystem {
       // cannot, the new file stays in place, read-only, and the write fails.
       if (!os_.SetFileAttributesW(target.c_str(), handed_on ? handed_on : FILE_ATTRIBUTE_NORMAL))
         return IoResult::kCreateFailed;
-      RemoveEarlierCopies(folder);
+      RemoveEarlierCopies(folder, bytes);
       return IoResult::kOk;
     }
     // A target that had a file and has none now leaves the temporary file
@@ -609,11 +609,13 @@ class Win32FileSystem : public FileSystem {
     return IoResult::kCreateFailed;
   }
 
-  // Once a restorable write's file is in place, the temporary files earlier
-  // such writes left in its folder, kept copies too, are older: they go
-  // once it is durable. A writer that is still running holds its file
+  // Once a restorable write's file (holding `written`) is in place, the
+  // temporary files earlier such writes left in its folder are older: they
+  // go once it is durable, a kept copy only when the new file holds every
+  // name it holds (one whose place another program filled may hold names
+  // nothing else has). A writer that is still running holds its file
   // without delete sharing, so the delete fails.
-  void RemoveEarlierCopies(const std::wstring& folder) {
+  void RemoveEarlierCopies(const std::wstring& folder, const std::string& written) {
     WIN32_FIND_DATAW found;
     const HANDLE find = os_.FindFirstFileW(
         (folder + Widen(TempNamePattern(KeptCopy::kRestorable))).c_str(), &found);
@@ -629,7 +631,9 @@ class Win32FileSystem : public FileSystem {
     if (earlier.empty() || !FlushPendingFolders()) return;
     for (const auto& [name, attributes] : earlier) {
       if (attributes & FILE_ATTRIBUTE_READONLY) {
-        RemoveMarked(name);
+        std::string copy;
+        if (ReadWhole(name, &copy) == IoResult::kOk && NamesAllIn(copy, written))
+          RemoveMarked(name);
       } else {
         DeleteInPlace(name);
       }
