@@ -149,4 +149,50 @@ TEST(FullDisk, CheckMeetsTheFullDiskWhereTheRunDoes) {
   EXPECT_EQ(seen, (std::set<std::string>{"ok", "Stream write error"})) << "the edge was not met";
 }
 
+// A delivery that names one file twice, in two letter cases, where the copy
+// replaces a larger file: the check counts the old file's space as freed
+// once, as the run frees it (where names keep their case, the two names are
+// two files, and the check counts them so).
+TEST(FullDisk, CheckCountsAFileSpelledTwiceOnce) {
+  std::string why;
+  const auto disk = SmallDisk(&why);
+  if (!disk) GTEST_SKIP() << why;
+  std::set<std::string> seen;
+  for (int64_t slack = -8 * 2048; slack <= 8 * 2048; slack += 2048) {
+    GameFolder game(*disk);
+    uint64_t free_bytes = 0;
+    uint64_t unit = 0;
+    ASSERT_TRUE(RealFiles().FreeSpace(game.Path(""), &free_bytes, &unit));
+    const auto all = static_cast<int64_t>(free_bytes);
+    const size_t old_size = static_cast<size_t>(all / 4);
+    const size_t small = 4096;
+    game.Put("Kysymys\\a.txt", std::string(old_size, 'o'));
+    game.Put("update.pak", "a.txt\r\nA.TXT\r\nb.txt\r\n");
+    game.Put("a.txt", std::string(small, 'a'));
+    // Two files where names keep their case: a second source.
+    if (!game.Has("A.TXT")) game.Put("A.TXT", std::string(small, 'A'));
+    // b's copy meets the edge of what is left once a.txt is in place.
+    game.Put(
+        "b.txt",
+        std::string(static_cast<size_t>((all - 2 * static_cast<int64_t>(small)) / 2 + slack), 'b'));
+    game.Start();
+    const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
+    std::string checked = "ok";
+    try {
+      if (report.failure) std::rethrow_exception(report.failure);
+    } catch (const qs::Failure& e) {
+      checked = qs::ToUtf8(e.Message());
+    }
+    std::string ran = "ok";
+    try {
+      game.Run();
+    } catch (const qs::Failure& e) {
+      ran = qs::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(checked, ran) << "slack " << slack;
+    seen.insert(ran);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"ok", "Stream write error"})) << "the edge was not met";
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ class Prediction : public FileSystem {
       : real_(real), findings_(findings) {}
 
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
-    const auto it = written_.find(path);
+    const auto it = written_.find(FileKey(path));
     const std::wstring& from =
         it != written_.end() && !it->second.read_from.empty() ? it->second.read_from : path;
     const IoResult r = real_.ReadWhole(from, bytes);
@@ -40,7 +40,7 @@ class Prediction : public FileSystem {
                       KeptCopy /*kept*/) override {
     uint64_t old_size = 0;
     IoResult r;
-    const auto it = written_.find(path);
+    const auto it = written_.find(FileKey(path));
     if (it != written_.end()) {
       // Written earlier in this run: the file there then is the run's own.
       r = mode == WriteMode::kCreateNew ? IoResult::kCreateFailed : IoResult::kOk;
@@ -66,7 +66,7 @@ class Prediction : public FileSystem {
     }
     // The old file's space comes free once the new one has taken its name.
     used_ += static_cast<int64_t>(Units(bytes.size())) - static_cast<int64_t>(Units(old_size));
-    written_[path] = Written{bytes.size(), {}};
+    written_[FileKey(path)] = Written{bytes.size(), {}};
     return IoResult::kOk;
   }
 
@@ -84,12 +84,12 @@ class Prediction : public FileSystem {
     const IoResult r = real_.ReadWhole(copy, &bytes);
     if (r != IoResult::kOk && findings_ == nullptr) return IoResult::kCreateFailed;
     if (r != IoResult::kOk) findings_->push_back(CannotCreateMessage(path));
-    written_[path] = Written{bytes.size(), copy};
+    written_[FileKey(path)] = Written{bytes.size(), copy};
     return IoResult::kOk;
   }
 
   bool IsFile(const std::wstring& path) override {
-    return written_.count(path) != 0 || real_.IsFile(path);
+    return written_.count(FileKey(path)) != 0 || real_.IsFile(path);
   }
 
   std::wstring Confine(const std::wstring& folder) override { return real_.Confine(folder); }
@@ -156,7 +156,7 @@ class Prediction : public FileSystem {
 
   FileSystem& real_;
   std::vector<std::wstring>* findings_;
-  std::map<std::wstring, Written> written_;
+  std::map<std::wstring, Written> written_;  // by FileKey: one file however it is spelled
   bool looked_ = false;
   bool space_known_ = false;
   uint64_t free_ = 0;
@@ -219,23 +219,6 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
 }
 
 std::wstring Quoted(std::string_view entry) { return L"\"" + FromCodePage(entry) + L"\""; }
-
-// Windows' name of the file an entry names, for telling two spellings of
-// one file apart: components as Windows reads them, letters in one case
-// (ASCII and the Latin-1 letters; the rest as they are).
-std::wstring FileKey(std::string_view entry) {
-  std::string joined;
-  for (std::string_view c : WindowsComponents(entry, IsLeadByte)) {
-    if (!joined.empty()) joined += '\\';
-    joined.append(c);
-  }
-  std::wstring key = FromCodePage(joined);
-  for (wchar_t& c : key) {
-    if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-      c = static_cast<wchar_t>(c - 0x20);
-  }
-  return key;
-}
 
 std::wstring Bytes(uint64_t n) { return std::to_wstring(n) + (n == 1 ? L" byte" : L" bytes"); }
 
@@ -317,7 +300,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
                          L"): the index lists it once; another name may have been meant");
       continue;
     }
-    const auto [same, new_file] = files.emplace(FileKey(entry), i + 1);
+    const auto [same, new_file] = files.emplace(WindowsFileKey(FromCodePage(entry)), i + 1);
     if (!new_file) {
       const std::string& other = list.Get(same->second - 1);
       warnings.push_back(L"Entry " + Quoted(entry) + L" (line " + std::to_wstring(i + 1) +

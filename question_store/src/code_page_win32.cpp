@@ -47,4 +47,14 @@ std::optional<std::string> ToCodePage(std::wstring_view text) {
   return bytes;
 }
 
+std::wstring UpperAsFileNames(std::wstring_view text) {
+  if (text.empty()) return {};
+  std::wstring upper(text.size(), L'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                              static_cast<int>(text.size()), upper.data(),
+                              static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n != static_cast<int>(text.size())) return std::wstring(text);
+  return upper;
+}
+
 }  // namespace qs

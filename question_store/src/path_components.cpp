@@ -53,4 +53,38 @@ std::vector<std::string_view> WindowsComponents(std::string_view path,
   return parts;
 }
 
+namespace {
+
+// The components of `path` joined by "\\" (one before them when the path
+// starts with a separator); `windows`: trailing dots and blanks dropped.
+std::wstring Joined(std::wstring_view path, bool windows) {
+  std::wstring key;
+  size_t begin = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
+    std::wstring_view c = path.substr(begin, i - begin);
+    begin = i + 1;
+    if (windows)
+      while (!c.empty() && (c.back() == L'.' || c.back() == L' ')) c.remove_suffix(1);
+    if (c.empty() || c == L".") continue;
+    if (!key.empty() || path[0] == L'\\' || path[0] == L'/') key += L'\\';
+    key.append(c);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::wstring WindowsFileKey(std::wstring_view path) {
+  return UpperAsFileNames(Joined(path, /*windows=*/true));
+}
+
+std::wstring FileKey(std::wstring_view path) {
+#ifdef _WIN32
+  return WindowsFileKey(path);
+#else
+  return Joined(path, /*windows=*/false);
+#endif
+}
+
 }  // namespace qs

@@ -2,6 +2,7 @@
 // code page: for the entry check and the comparison of full paths.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +32,15 @@ std::string_view WithoutTrailingDotsAndBlanks(std::string_view component);
 // empty ones skipped. (Parent references are refused before this is used.)
 std::vector<std::string_view> WindowsComponents(std::string_view path,
                                                 LeadBytePredicate is_lead_byte);
+
+// The file a path names on Windows, as a key: two paths that Windows opens
+// as one file have one key (components as WindowsComponents reads them,
+// joined by "\\", in upper case as file names match: UpperAsFileNames).
+std::wstring WindowsFileKey(std::wstring_view path);
+
+// The file a path names on this system, as a key: WindowsFileKey on
+// Windows; natively, where names keep their case and trailing dots, the
+// components as they are ("." and empty ones skipped).
+std::wstring FileKey(std::wstring_view path);
 
 }  // namespace qs

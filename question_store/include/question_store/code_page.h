@@ -41,6 +41,12 @@ std::string ToCodePageMarked(std::wstring_view text);
 // The text as UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::wstring_view text);
 
+// The text with every letter that has a case in upper case, as the file
+// system matches names: on Windows by the system's own table for all of
+// Unicode (what CompareStringOrdinal with case ignored uses); natively by
+// the C library's Unicode rule.
+std::wstring UpperAsFileNames(std::wstring_view text);
+
 // Text of ASCII characters only, as wide text.
 std::wstring Widen(std::string_view ascii);
 
