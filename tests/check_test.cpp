@@ -268,6 +268,19 @@ TEST(Check, WarnsOfWhatPlayersWouldGetOtherwise) {
   }
 }
 
+// Windows matches every letter that has a case, not only ASCII and
+// Latin-1 ones: under code page 1252, Š and š (0x8A, 0x9A) name one file.
+TEST(Check, WarnsOfOneFileSpelledWithLettersBeyondLatin1) {
+  if (qs::FromCodePage("\x8A") != L"\u0160") GTEST_SKIP() << "needs code page 1252";
+  GameFolder game;
+  game.Lay({{"update.pak", "\x8A.txt\r\n\x9A.TXT\r\n"}, {"\x8A.txt", "1"}});
+  game.Start();
+  const std::vector<std::wstring> warnings = qs::DeliveryWarnings(game.list, game.program());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(L"names the same file as \"\u0160.txt\" (line 1)"), std::wstring::npos)
+      << qs::ToUtf8(warnings[0]);
+}
+
 TEST(Check, WarnsOfALoneLeadByteAtTheEnd) {
   GameFolder game;
   game.Put("update.pak", "a\x83\r\nb\x83\x40\r\n");  // the second a whole character
