@@ -20,24 +20,44 @@ bool Confinement::Beneath(const std::wstring& path) const {
   return !active() || ExpectedFinal(path, &expected);
 }
 
-bool Confinement::ExpectedFinal(const std::wstring& path, std::wstring* expected) const {
-  if (path.size() < folder_.size() || !rules_.same_name(path.substr(0, folder_.size()), folder_))
-    return false;
-  *expected = folder_final_;
-  size_t begin = folder_.size();
-  for (size_t i = begin; i <= path.size(); ++i) {
+std::vector<std::wstring> Confinement::Names(const std::wstring& path) const {
+  std::vector<std::wstring> names;
+  size_t begin = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size() && std::wstring(rules_.separators).find(path[i]) == std::wstring::npos)
       continue;
     std::wstring name = path.substr(begin, i - begin);
     begin = i + 1;
-    if (rules_.drops_trailing_dots_and_blanks)
+    if (rules_.drops_trailing_dots_and_blanks && name != L"..")
       while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
-    if (name.empty() || name == L".") continue;
+    if (!name.empty() && name != L".") names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool Confinement::ExpectedFinal(const std::wstring& given, std::wstring* expected) const {
+  // A name in the long-path form ("\\\\?\\C:\\...", "\\\\?\\UNC\\server\\...") names
+  // what the plain form names.
+  std::wstring path = given;
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
+    path = path.substr(4);
+  }
+  // Beneath the folder, name by name: a doubled separator or a "." in
+  // either spelling changes nothing.
+  const std::vector<std::wstring> folder = Names(folder_);
+  const std::vector<std::wstring> names = Names(path);
+  if (names.size() < folder.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i)
+    if (!rules_.same_name(names[i], folder[i])) return false;
+  *expected = folder_final_;
+  for (size_t i = folder.size(); i < names.size(); ++i) {
     // A parent reference would climb out by its spelling alone; the entry
     // check refuses it before any path is formed.
-    if (name == L"..") return false;
+    if (names[i] == L"..") return false;
     *expected += rules_.separator;
-    *expected += name;
+    *expected += names[i];
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qs {
 
@@ -40,6 +41,9 @@ class Confinement {
   // The final path `path` has when every name on its way is what it says;
   // false when it is not spelled beneath the folder.
   bool ExpectedFinal(const std::wstring& path, std::wstring* expected) const;
+
+  // The names of a path's components, as the system reads them.
+  std::vector<std::wstring> Names(const std::wstring& path) const;
 
   Rules rules_;
   std::wstring folder_;

@@ -223,7 +223,7 @@ class Win32FileSystem : public FileSystem {
     std::wstring temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned n = 0; n < kTempNameTries && raw == INVALID_HANDLE_VALUE; ++n) {
-      temp = folder + Widen(TempName(n, kept));
+      temp = Reachable(folder + Widen(TempName(n, kept)));
       raw = os_.CreateFileW(temp.c_str(), GENERIC_WRITE, /*share=*/0, CREATE_NEW);
       if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
           GetLastError() != ERROR_ALREADY_EXISTS)
@@ -419,6 +419,28 @@ class Win32FileSystem : public FileSystem {
     if (size != nullptr && os_.GetFileSizeEx(probe.get(), &bytes))
       *size = static_cast<uint64_t>(bytes.QuadPart);
     return IoResult::kOk;
+  }
+
+  // A temporary file's name is longer than a short target's: where it
+  // passes the length that Windows opens without its long-path prefix
+  // (MAX_PATH, less the final NUL), it is given in the prefixed form, so a
+  // target within that length can always be written.
+  static std::wstring Reachable(const std::wstring& path) {
+    if (path.size() < MAX_PATH) return path;
+    std::wstring full(path.size() + 1, L'\0');
+    for (;;) {
+      const DWORD n =
+          ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (n == 0) return path;
+      if (n < full.size()) {
+        full.resize(n);
+        break;
+      }
+      full.resize(n);
+    }
+    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
   }
 
   // The full name of what `h` has open, links resolved.
