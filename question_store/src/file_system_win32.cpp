@@ -1,5 +1,7 @@
 // Win32 file layer: the product's. Names go to the wide file API unchanged.
 // Every system call goes through a Win32Calls table.
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -96,6 +98,11 @@ class FileHandle {
     Close();
     h_ = h;
   }
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   // Closes now; false when the close itself failed.
   bool Close() {
     bool ok = true;
@@ -151,6 +158,7 @@ class Win32FileSystem : public FileSystem {
       : os_(os), confinement_(kWindowsRules), root_(os, INVALID_HANDLE_VALUE) {}
 
   std::wstring Confine(const std::wstring& folder) override {
+    held_.clear();
     root_.Close();
     std::wstring final;
     if (!folder.empty()) {
@@ -165,20 +173,25 @@ class Win32FileSystem : public FileSystem {
   Placement PlaceOf(const std::wstring& path) override {
     if (!confinement_.active()) return Placement::kInPlace;
     if (!confinement_.Beneath(path)) return Placement::kElsewhere;
-    // The longest part of the path that exists tells where it leads.
-    std::wstring place = path;
-    for (;;) {
-      FileHandle h(os_, os_.CreateFileW(place.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+    // The longest part of the path that exists tells where it leads; the
+    // folders on its way are held, as a write or delete there holds them.
+    {
+      FileHandle h(os_, os_.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
       if (h.valid()) {
         std::wstring final;
         if (!FinalPath(h.get(), &final)) return Placement::kUnknown;
-        return confinement_.Holds(place, final) ? Placement::kInPlace : Placement::kElsewhere;
+        return confinement_.Holds(path, final) ? Placement::kInPlace : Placement::kElsewhere;
       }
       if (!IsNotThere(GetLastError())) return Placement::kUnknown;
+    }
+    std::wstring place = path;
+    for (;;) {
       while (!place.empty() && (place.back() == L'\\' || place.back() == L'/')) place.pop_back();
       place = FolderOf(place, L"\\/");
       if (place.size() < confinement_.folder().size()) return Placement::kInPlace;
+      const Placement found = HoldPlace(place);
+      if (found != Placement::kUnknown || !IsNotThere(GetLastError())) return found;
     }
   }
 
@@ -215,8 +228,7 @@ class Win32FileSystem : public FileSystem {
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                       KeptCopy kept) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
+    if (!Hold(folder)) return IoResult::kCreateFailed;
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // none: no target yet
     if (ProbeTarget(path, mode, &attributes, /*size=*/nullptr) != IoResult::kOk)
       return IoResult::kCreateFailed;
@@ -229,13 +241,9 @@ class Win32FileSystem : public FileSystem {
           GetLastError() != ERROR_ALREADY_EXISTS)
         break;
     }
+    // Made new in a folder held in place: no link can stand at its name.
     FileHandle h(os_, raw);
     if (!h.valid()) return IoResult::kCreateFailed;
-    if (!InPlace(h.get(), temp)) {
-      h.Close();
-      RemoveOwn(temp);
-      return IoResult::kCreateFailed;
-    }
     const bool written =
         WriteAll(h.get(), bytes.data(), bytes.size()) && os_.FlushFileBuffers(h.get());
     if (!h.Close() || !written) {
@@ -258,16 +266,14 @@ class Win32FileSystem : public FileSystem {
     // Copies must be durable before any source goes; when a folder flush
     // fails the file is kept, and the flush is tried again at the next one.
     if (!FlushPendingFolders()) return;
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (Hold(FolderOf(path, L"\\/:"), &way)) DeleteInPlace(path);
+    if (Hold(FolderOf(path, L"\\/:"))) DeleteInPlace(path);
   }
 
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     *size = 0;
     const std::wstring folder = FolderOf(path, L"\\/:");
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
+    if (!Hold(folder)) return IoResult::kCreateFailed;
     if (ProbeTarget(path, mode, &attributes, size) != IoResult::kOk) return IoResult::kCreateFailed;
     // The temporary file is made in the target's folder: it must be a folder
     // that lets this user add a file.
@@ -299,8 +305,7 @@ class Win32FileSystem : public FileSystem {
   IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
     copy->clear();
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
+    if (!Hold(folder)) return IoResult::kCreateFailed;
     KeptFound newest;
     if (!NewestKeptCopy(folder, &newest)) return IoResult::kCreateFailed;
     if (newest.name.empty()) return IoResult::kOk;
@@ -317,8 +322,7 @@ class Win32FileSystem : public FileSystem {
 
   IoResult RestoreKept(const std::wstring& path) override {
     const std::wstring folder = FolderOf(path, L"\\/:");
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (!Hold(folder, &way)) return IoResult::kCreateFailed;
+    if (!Hold(folder)) return IoResult::kCreateFailed;
     KeptFound found;
     if (!NewestKeptCopy(folder, &found)) return IoResult::kCreateFailed;
     const std::wstring& newest = found.name;
@@ -336,8 +340,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   void RemoveLeftovers(const std::wstring& folder, const std::wstring& restorable_target) override {
-    FileHandle way(os_, INVALID_HANDLE_VALUE);
-    if (!Hold(folder, &way)) return;
+    if (!Hold(folder)) return;
     WIN32_FIND_DATAW found;
     // Both kinds of temporary names.
     const HANDLE find = os_.FindFirstFileW((folder + L"~*").c_str(), &found);
@@ -484,14 +487,21 @@ class Win32FileSystem : public FileSystem {
                            FILE_FLAG_BACKUP_SEMANTICS);
   }
 
-  // Holds `folder` in *held while an operation works in it, so that no link
-  // can take its place meanwhile; false when it is not where its name says
-  // or cannot be held. Not confined: true, nothing held.
-  bool Hold(const std::wstring& folder, FileHandle* held) {
-    if (!confinement_.active()) return true;
-    held->Reset(OpenToHold(folder));
-    return held->valid() && InPlace(held->get(), folder);
+  // Holds `folder` open, once it is seen where its name says, until the
+  // confinement ends: Windows then lets no one rename or remove it, so no
+  // link takes its place while the run works in it. kElsewhere when it is
+  // not where its name says; kUnknown when it cannot be opened (the
+  // system's error kept). Not confined: kInPlace, nothing held.
+  Placement HoldPlace(const std::wstring& folder) {
+    if (!confinement_.active() || held_.count(folder)) return Placement::kInPlace;
+    FileHandle h(os_, OpenToHold(folder));
+    if (!h.valid()) return Placement::kUnknown;
+    if (!InPlace(h.get(), folder)) return Placement::kElsewhere;
+    held_.emplace(folder, std::make_unique<FileHandle>(os_, h.Release()));
+    return Placement::kInPlace;
   }
+
+  bool Hold(const std::wstring& folder) { return HoldPlace(folder) == Placement::kInPlace; }
 
   // Deletes the file at `path` when it is there in place: a link that
   // leads elsewhere is left alone, and so is what it leads to.
@@ -687,7 +697,8 @@ class Win32FileSystem : public FileSystem {
 
   Win32Calls& os_;
   Confinement confinement_;
-  FileHandle root_;  // the confined folder, held
+  FileHandle root_;                                           // the confined folder, held
+  std::map<std::wstring, std::unique_ptr<FileHandle>> held_;  // folders seen in place, held
   std::set<std::wstring> pending_folders_;
   ProgressReport* progress_ = nullptr;
 };
