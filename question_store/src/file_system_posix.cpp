@@ -253,16 +253,15 @@ class PosixFileSystem : public FileSystem {
       os_.Unlink(native.c_str());
       return;
     }
-    // Through the folder that was looked at, whatever takes its name
-    // meanwhile. A link is removed itself, never what it leads to; but one
-    // that leads elsewhere is left alone, as a run leaves what lies there.
+    // A link is removed itself, never what it leads to; but one that leads
+    // elsewhere is left alone, as a run leaves what lies there. (Natively
+    // nothing keeps a folder from being swapped after the look; the Windows
+    // layer holds it.)
     const std::wstring folder = WideFolderOf(path);
-    FileDescriptor dir(os_, OpenPlace(Native(folder)));
-    if (!dir.valid() || !InPlace(dir.get(), folder)) return;
-    const std::string through = Through(dir.get(), native);
-    FileDescriptor fd(os_, OpenPlace(through));
+    if (!FolderInPlace(folder)) return;
+    FileDescriptor fd(os_, OpenPlace(native));
     if (!fd.valid() || !InPlace(fd.get(), path)) return;
-    os_.Unlink(through.c_str());
+    os_.Unlink(native.c_str());
   }
 
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
@@ -404,12 +403,6 @@ class PosixFileSystem : public FileSystem {
   // A file or folder open only to say where it is (links followed).
   int OpenPlace(const std::string& native) {
     return os_.Open(native.c_str(), O_PATH | O_CLOEXEC, 0);
-  }
-
-  // The name of the file `native` names, in the folder open as `dir`.
-  static std::string Through(int dir, const std::string& native) {
-    return "/proc/self/fd/" + std::to_string(dir) + "/" +
-           native.substr(FolderOfPath(native).size());
   }
 
   // The full name of what `fd` has open, links resolved.
