@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "failure_matchers.h"
@@ -106,6 +107,26 @@ TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
   EXPECT_TRUE(now.count("update.pak") && now.count("a") && now.count("big"));
 }
 
+// What the check says the run ends with, and what the run then ends with:
+// "ok" or the failure's message.
+std::pair<std::string, std::string> CheckThenRun(GameFolder& game) {
+  game.Start();
+  const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
+  std::string checked = "ok";
+  try {
+    if (report.failure) std::rethrow_exception(report.failure);
+  } catch (const qs::Failure& e) {
+    checked = qs::ToUtf8(e.Message());
+  }
+  std::string ran = "ok";
+  try {
+    game.Run();
+  } catch (const qs::Failure& e) {
+    ran = qs::ToUtf8(e.Message());
+  }
+  return {checked, ran};
+}
+
 // The check follows the free space write by write: around the edge of a
 // real small disk, it says "Stream write error" exactly where the run meets
 // it.
@@ -129,20 +150,7 @@ TEST(FullDisk, CheckMeetsTheFullDiskWhereTheRunDoes) {
     game.Put("update.pak", "a\r\nb\r\n");
     game.Put("a", std::string(a / 2, 'x') + std::string(a - a / 2, '\n'));
     game.Put("b", std::string(b / 2, 'y') + std::string(b - b / 2, '\n'));
-    game.Start();
-    const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
-    std::string checked = "ok";
-    try {
-      if (report.failure) std::rethrow_exception(report.failure);
-    } catch (const qs::Failure& e) {
-      checked = qs::ToUtf8(e.Message());
-    }
-    std::string ran = "ok";
-    try {
-      game.Run();
-    } catch (const qs::Failure& e) {
-      ran = qs::ToUtf8(e.Message());
-    }
+    const auto [checked, ran] = CheckThenRun(game);
     EXPECT_EQ(checked, ran) << "slack " << slack;
     seen.insert(ran);
   }
@@ -175,20 +183,7 @@ TEST(FullDisk, CheckCountsAFileSpelledTwiceOnce) {
     game.Put(
         "b.txt",
         std::string(static_cast<size_t>((all - 2 * static_cast<int64_t>(small)) / 2 + slack), 'b'));
-    game.Start();
-    const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
-    std::string checked = "ok";
-    try {
-      if (report.failure) std::rethrow_exception(report.failure);
-    } catch (const qs::Failure& e) {
-      checked = qs::ToUtf8(e.Message());
-    }
-    std::string ran = "ok";
-    try {
-      game.Run();
-    } catch (const qs::Failure& e) {
-      ran = qs::ToUtf8(e.Message());
-    }
+    const auto [checked, ran] = CheckThenRun(game);
     EXPECT_EQ(checked, ran) << "slack " << slack;
     seen.insert(ran);
   }
