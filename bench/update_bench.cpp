@@ -10,6 +10,12 @@
 //       the window's does short of Windows (a clock read and a throttle); in
 //       the Windows build to the window's own RunProgress, in a real window
 //       that answers its messages and shows the bar.
+//   update_bench log <update.exe> [count] [reps] [dir]  (Windows build) the
+//       unattended run of update.exe with a store of `count` question files,
+//       without a log, with a /LOG file of one name beside it on the same
+//       volume, and with one of two names (a hard link elsewhere), whose
+//       check reads every folder of the store; and, in-process, what each
+//       check adds: the final paths of the log and the store, and that read.
 //   update_bench big-make <dir> [MB]   writes <dir>/master.txt, LF breaks.
 //   update_bench big-update <dir>      RunUpdate with the one entry big.txt.
 //   update_bench big-plain <dir>       read whole, LF to CR LF, write, fsync.
@@ -23,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +48,9 @@
 #include "question_store/errors.h"
 #include "question_store/update.h"
 #ifdef _WIN32
+#include "forms/handle.h"
 #include "forms/run_progress.h"
+#include "windows_paths.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -405,6 +414,115 @@ int Progress(int count, int reps, const std::string& base) {
   return 0;
 }
 
+// ---- the /LOG check against a large store ------------------------------------
+
+#ifdef _WIN32
+// Runs `command` and waits for its end; its wall time in seconds.
+double TimeProcess(const std::wstring& exe, std::wstring command, const std::wstring& folder) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const auto start = Clock::now();
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &info))
+    Fail("cannot start update.exe");
+  WaitForSingleObject(info.hProcess, INFINITE);
+  const double seconds = Since(start);
+  DWORD status = 1;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  if (status != 0) Fail("update.exe ended with " + std::to_string(status));
+  return seconds;
+}
+
+// Rounds rotate which run goes first. Each run installs the same three files
+// into a store of `count` files, so the store keeps its size.
+int LogCheck(const std::wstring& update_exe, int count, int reps, const std::string& base) {
+  bench::ScratchProgram scratch(base);
+  const std::string game = scratch.dir() + "game\\";
+  fs::create_directories(game + "Kysymys");
+  fs::create_directories(scratch.dir() + "logs");
+  fs::create_directories(scratch.dir() + "more logs");
+  const std::vector<std::string> stored = Names(count);
+  PutQuestions(game + "Kysymys\\", stored);
+  std::string index;
+  for (const auto& n : stored) index += n + "\r\n";
+  PutFile(game + "Kysymys\\kysymys.lst", index);
+  const std::wstring exe = bench::WideWithSeparator(game) + L"update.exe";
+  if (!CopyFileW(update_exe.c_str(), exe.c_str(), FALSE)) Fail("cannot copy update.exe");
+  const std::wstring logs = bench::WideWithSeparator(scratch.dir());
+  const std::wstring one_name = logs + L"logs\\one name.log";
+  const std::wstring two_names = logs + L"logs\\two names.log";
+  PutFile(scratch.dir() + "logs\\one name.log", "");
+  PutFile(scratch.dir() + "logs\\two names.log", "");
+  if (!CreateHardLinkW((logs + L"more logs\\two names.log").c_str(), two_names.c_str(), nullptr))
+    Fail("cannot make a hard link");
+  const std::vector<std::string> delivered = {"new1.txt", "new2.txt", "new3.txt"};
+  const std::wstring folder = bench::WideWithSeparator(game);
+  auto run = [&](const std::wstring& log) {
+    std::string pak;
+    for (const auto& n : delivered) pak += n + "\r\n";
+    PutFile(game + qs::kUpdateListName, pak);
+    PutQuestions(game, delivered);
+    std::wstring command = L"\"" + exe + L"\" /S";
+    if (!log.empty()) command += L" \"/LOG=" + log + L"\"";
+    return TimeProcess(exe, command, folder);
+  };
+  run(L"");  // the first run after laying out is left out
+
+  // What the check of a log of one name adds: its final path and the
+  // store's, which are then compared by name.
+  auto place = [&] {
+    const auto start = Clock::now();
+    forms::UniqueFile opened(winpath::OpenToLookAt(one_name));
+    if (winpath::OnlyName(opened.get()).empty() ||
+        winpath::FinalFolderPath(folder + L"Kysymys").empty())
+      Fail("no final path of the log or the store");
+    return Since(start);
+  };
+  // What the check of a log of two names adds: every folder of the store
+  // read for the log's number.
+  auto search = [&] {
+    forms::UniqueFile opened(winpath::OpenToLookAt(two_names));
+    const std::optional<winpath::Identity> id = winpath::IdentityOf(opened.get());
+    if (!id) Fail("cannot look at the log");
+    const auto start = Clock::now();
+    winpath::TreeSearch tree({*id});
+    if (tree.In(folder + L"Kysymys") != winpath::TreeSearch::kAbsent)
+      Fail("the log was found in the store");
+    return Since(start);
+  };
+
+  enum { kNone, kOne, kTwo, kRuns };
+  const std::wstring log_of[kRuns] = {L"", one_name, two_names};
+  std::printf("a store of %d question files (+3 delivered), %d rounds\n", count + 3, reps);
+  std::printf("round  no_log_s  one_name_s  two_names_s  final_paths_ms  store_read_ms\n");
+  std::vector<double> t[kRuns], placed, read;
+  for (int r = 0; r < reps; ++r) {
+    double round[kRuns] = {};
+    for (int k = 0; k < kRuns; ++k) {
+      const int m = (r + k) % kRuns;
+      round[m] = run(log_of[m]);
+    }
+    for (int m = 0; m < kRuns; ++m) t[m].push_back(round[m]);
+    placed.push_back(place());
+    read.push_back(search());
+    std::printf("%5d  %8.3f  %10.3f  %11.3f  %14.2f  %13.1f\n", r + 1, round[kNone], round[kOne],
+                round[kTwo], placed.back() * 1000, read.back() * 1000);
+  }
+  double sum[kRuns] = {};
+  for (int m = 0; m < kRuns; ++m)
+    for (double v : t[m]) sum[m] += v;
+  std::printf(
+      "medians: no log %.3f s, one name %.3f s, two names %.3f s, final paths %.2f ms, store read "
+      "%.1f ms; totals: one name / no log = %.3f, two names / no log = %.3f\n",
+      Median(t[kNone]), Median(t[kOne]), Median(t[kTwo]), Median(placed) * 1000,
+      Median(read) * 1000, sum[kOne] / sum[kNone], sum[kTwo] / sum[kNone]);
+  return 0;
+}
+#endif
+
 // ---- one big file ----------------------------------------------------------
 
 int BigMake(const std::string& dir, int megabytes) {
@@ -496,6 +614,16 @@ int main(int argc, char** argv) {
       const std::string base = argc > 4 ? argv[4] : fs::temp_directory_path().string();
       return Progress(count, reps, base);
     }
+#ifdef _WIN32
+    if (mode == "log") {
+      if (argc < 3) Fail("usage: update_bench log <update.exe> [count] [rounds] [dir]");
+      const int count = argc > 3 ? std::atoi(argv[3]) : 10000;
+      const int reps = argc > 4 ? std::atoi(argv[4]) : 5;
+      const std::string base = argc > 5 ? argv[5] : fs::temp_directory_path().string();
+      if (count < 1 || reps < 1) Fail("count and rounds must be positive");
+      return LogCheck(fs::path(argv[2]).wstring(), count, reps, base);
+    }
+#endif
     if (argc < 3)
       Fail(
           "usage: update_bench files [count] [rounds] [dir] | big-make|big-update|big-plain <dir> "

@@ -19,7 +19,10 @@ using winpath::FoldersAbove;
 using winpath::FullPath;
 using winpath::Identity;
 using winpath::IdentityOf;
+using winpath::OnlyName;
+using winpath::OpenToLookAt;
 using winpath::Same;
+using winpath::TreeSearch;
 
 // The comparable form is UTF-8, which has no lead bytes.
 bool NoLeadBytes(unsigned char) { return false; }
@@ -77,23 +80,56 @@ const wchar_t* RefusalByName(const std::wstring& full, const std::vector<Forbidd
   return nullptr;
 }
 
-// The reason by identity: the log (when `log` is given) against every place,
-// and every folder that exists on the log's way against the folders, so that
-// "inside" holds through any link.
-// `ids` are the places' own, in their order (nothing for one that is not
-// there).
-const wchar_t* RefusalByIdentity(const std::optional<Identity>& log, const std::wstring& full,
-                                 const std::vector<Forbidden>& places,
+constexpr wchar_t kNotChecked[] = L"it could not be checked";
+
+// The reason by identity: the log (`log`, when it exists) against every
+// place, and against every file and folder of the trees that may not hold it
+// (the question folder; while the list cannot be read, the game folder).
+// `only_name` is the log's name when it has no other; the log then lies in a
+// tree only when that name does. Otherwise the trees are searched by number
+// for the log and for every folder that exists on its way, so that a hard
+// link, a share of this computer or a new file in any folder of theirs is
+// known whatever its path. `ids` are the places' own, in their order
+// (nothing for one that is not there). kNotChecked when a folder of the trees
+// cannot be read.
+const wchar_t* RefusalByIdentity(const std::optional<Identity>& log, const std::wstring& only_name,
+                                 const std::wstring& full, const std::vector<Forbidden>& places,
                                  const std::vector<std::optional<Identity>>& ids) {
   if (log) {
     for (size_t i = 0; i < places.size(); ++i)
       if (ids[i] && Same(*log, *ids[i])) return places[i].reason;
   }
+  if (log && !only_name.empty()) {
+    const std::string name = Comparable(only_name);
+    bool placed = true;  // every tree there was found by its final path
+    for (size_t i = 0; i < places.size() && placed; ++i) {
+      if (!places[i].or_inside) continue;
+      const std::wstring tree = FinalFolderPath(places[i].path);
+      if (tree.empty()) {
+        placed = !ids[i];  // not there, or there but not found so
+        continue;
+      }
+      const qs::PathRelation relation = qs::RelationOf(name, Comparable(tree), NoLeadBytes);
+      if (relation == qs::PathRelation::kSame || relation == qs::PathRelation::kInside)
+        return places[i].reason;
+    }
+    if (placed) return nullptr;
+  }
+  std::vector<Identity> sought;
+  if (log) sought.push_back(*log);
   for (const std::wstring& folder : FoldersAbove(full)) {
-    const std::optional<Identity> id = IdentityOf(folder);
-    if (!id) continue;
-    for (size_t i = 0; i < places.size(); ++i)
-      if (places[i].or_inside && ids[i] && Same(*id, *ids[i])) return places[i].reason;
+    if (const std::optional<Identity> id = IdentityOf(folder)) sought.push_back(*id);
+  }
+  // One pass over each folder of the trees: a hard link from elsewhere to
+  // any file in them has that file's number.
+  TreeSearch search(std::move(sought));
+  for (const Forbidden& place : places) {
+    if (!place.or_inside) continue;
+    switch (search.In(place.path)) {
+      case TreeSearch::kFound: return place.reason;
+      case TreeSearch::kUnknown: return kNotChecked;
+      case TreeSearch::kAbsent: break;
+    }
   }
   return nullptr;
 }
@@ -104,6 +140,44 @@ std::wstring Refusal(const wchar_t* reason, const std::wstring& full) {
 
 constexpr DWORD kShareWithOtherWriters = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// A device (NUL, a console, a serial port) or a pipe: no file of any folder,
+// so never the store.
+bool IsDeviceOrPipe(HANDLE handle) {
+  const DWORD type = GetFileType(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+// A named pipe: "\\.\pipe\NAME", or a server's "\\SERVER\pipe\NAME".
+bool IsPipeName(const std::wstring& full) {
+  if (full.compare(0, 2, L"\\\\") != 0) return false;
+  const size_t server_end = full.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return false;
+  const size_t pipe_end = full.find(L'\\', server_end + 1);
+  if (pipe_end == std::wstring::npos || pipe_end + 1 == full.size()) return false;
+  std::wstring word = full.substr(server_end + 1, pipe_end - server_end - 1);
+  for (wchar_t& c : word) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return word == L"pipe";
+}
+
+// An existing log opened for appending; others may read and append at the
+// same time.
+HANDLE OpenExisting(const std::wstring& full) {
+  if (IsPipeName(full)) {
+    // A pipe has no end to append to, and its client needs the right to write.
+    forms::UniqueFile pipe(CreateFileW(full.c_str(), FILE_WRITE_DATA, kShareWithOtherWriters,
+                                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+    if (!pipe) return INVALID_HANDLE_VALUE;
+    if (IsDeviceOrPipe(pipe.get())) return pipe.release();
+    // Anything else is a file, written only at its end.
+  }
+  return CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
+                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     /*hTemplateFile=*/nullptr);
+}
+
 }  // namespace
 
 std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::LineList* list) {
@@ -111,39 +185,48 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   if (full.empty()) return L"Refused log file (no full path can be made of it): " + path;
   const std::vector<Forbidden> places = ForbiddenPlaces(list);
   if (const wchar_t* reason = RefusalByName(full, places)) return Refusal(reason, full);
+
+  forms::UniqueFile log(OpenExisting(full));
+  const DWORD open_error = log ? ERROR_SUCCESS : GetLastError();
+  if (log && IsDeviceOrPipe(log.get())) {
+    handle_ = std::move(log);
+    return std::nullopt;
+  }
   std::vector<std::optional<Identity>> ids;
   for (const Forbidden& place : places) ids.push_back(IdentityOf(place.path));
 
-  // Appends only; others may read and append at the same time.
-  forms::UniqueFile log(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
-                                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL,
-                                    /*hTemplateFile=*/nullptr));
-  if (!log && GetLastError() == ERROR_FILE_NOT_FOUND) {
+  if (!log && open_error == ERROR_FILE_NOT_FOUND) {
     // No file yet: the folders on its way are all there is to look at.
-    if (const wchar_t* reason = RefusalByIdentity(std::nullopt, full, places, ids))
+    if (const wchar_t* reason = RefusalByIdentity(std::nullopt, L"", full, places, ids))
       return Refusal(reason, full);
+    // Appends only; others may read and append at the same time.
     log.reset(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
                           /*lpSecurityAttributes=*/nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           /*hTemplateFile=*/nullptr));
     if (!log && GetLastError() == ERROR_FILE_EXISTS) {
       // Made by someone else in the meantime: opened as an existing one.
-      log.reset(CreateFileW(full.c_str(), FILE_APPEND_DATA, kShareWithOtherWriters,
-                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            /*hTemplateFile=*/nullptr));
+      log.reset(OpenExisting(full));
+      if (log && IsDeviceOrPipe(log.get())) {
+        handle_ = std::move(log);
+        return std::nullopt;
+      }
     }
   }
   // The handle that will be written is the one checked; a log that cannot
   // be opened for appending is still checked, through a look at it.
+  forms::UniqueFile looked;
+  if (!log) looked.reset(OpenToLookAt(full));
+  const HANDLE checked = log ? log.get() : looked.get();
   std::optional<Identity> id;
-  if (log) {
-    id = IdentityOf(log.get());
-  } else {
-    id = IdentityOf(full);
+  std::wstring only_name;
+  if (checked != INVALID_HANDLE_VALUE) {
+    id = IdentityOf(checked);
+    only_name = OnlyName(checked);
   }
-  if (const wchar_t* reason = RefusalByIdentity(id, full, places, ids))
-    return Refusal(reason, full);
-  if (log && !id) return L"Refused log file (it could not be checked): " + full;
+  const wchar_t* reason = RefusalByIdentity(id, only_name, full, places, ids);
+  // What cannot be checked is refused only where a line would be written.
+  if (reason != nullptr && (reason != kNotChecked || log)) return Refusal(reason, full);
+  if (log && !id) return Refusal(kNotChecked, full);
   handle_ = std::move(log);
   return std::nullopt;
 }

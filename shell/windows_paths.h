@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,39 @@ struct Identity {
 std::optional<Identity> IdentityOf(HANDLE handle);
 std::optional<Identity> IdentityOf(const std::wstring& path);  // looked at, not opened for use
 bool Same(const Identity& a, const Identity& b);
+
+// The one name of an open file, when it has no other: its final path (links,
+// junctions and drive letters on the way resolved) when the file has a single
+// hard link and lies on a drive of this computer. Empty when it has more
+// names, lies on a share (whose path may be another name of a file here), or
+// when this cannot be told.
+std::wstring OnlyName(HANDLE handle);
+
+// A search for files and folders by what they are, through whole folder
+// trees: every entry of a folder is read in one pass that gives its number
+// without opening it, so a tree of many files costs a few calls per folder.
+class TreeSearch {
+ public:
+  enum Result { kAbsent, kFound, kUnknown };
+
+  explicit TreeSearch(std::vector<Identity> sought);
+
+  // Whether `root`, or a file or folder anywhere below it, is one of those
+  // sought. The root is followed wherever it leads; below it, links
+  // (junctions, symbolic links, mount points) lead out of the tree and are
+  // passed over. (Wine lists a Unix symbolic link to a file as that file.)
+  // kUnknown when a folder in the tree cannot be read; a root that does not
+  // exist is absent. Folders that an earlier call of this search read are
+  // passed over.
+  Result In(const std::wstring& root);
+
+ private:
+  bool IsSought(const Identity& id) const;
+
+  std::vector<Identity> sought_;
+  bool wide_ = false;           // a number sought needs the 128-bit entries
+  std::set<std::string> read_;  // the folders read, by identity
+};
 
 // The folders a full path lies in, the nearest first: "C:\a\b\x" gives
 // "C:\a\b", "C:\a", "C:\".

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_fixture.h"
@@ -428,6 +429,7 @@ struct LinkedLogCase {
   bool with_list;
   std::wstring (*make)(const GameFolder& game, const std::wstring& elsewhere);
   const char* reason;
+  const wchar_t* switches = L"/S";
 };
 
 void PrintTo(const LinkedLogCase& c, std::ostream* os) { *os << c.name; }
@@ -442,6 +444,22 @@ std::wstring HardLinkToIndex(const GameFolder& game, const std::wstring& elsewhe
 std::wstring HardLinkToASource(const GameFolder& game, const std::wstring& elsewhere) {
   const std::wstring link = elsewhere + L"run.log";
   return CreateHardLinkW(link.c_str(), (game.Path() + L"a.txt").c_str(), nullptr) ? link : L"";
+}
+
+// Question files that no entry names, known by no list of the program's:
+// one in the question folder, one below it.
+std::wstring HardLinkToAQuestionFile(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = elsewhere + L"run.log";
+  return CreateHardLinkW(link.c_str(), (game.Path() + L"Kysymys\\old.txt").c_str(), nullptr) ? link
+                                                                                             : L"";
+}
+
+std::wstring HardLinkToAQuestionFileBelow(const GameFolder& game, const std::wstring& elsewhere) {
+  const std::wstring link = elsewhere + L"run.log";
+  return CreateHardLinkW(link.c_str(), (game.Path() + L"Kysymys\\vanhat\\older.txt").c_str(),
+                         nullptr)
+             ? link
+             : L"";
 }
 
 // The hard link by the drive that Wine maps to the Unix root.
@@ -463,6 +481,12 @@ const LinkedLogCase kLinkedLogCases[] = {
      "the game folder, while the update list cannot be read"},
     {"NewFileInTheGameFolderWhileTheListCannotBeRead", false, NewFileWithoutList,
      "the game folder, while the update list cannot be read"},
+    {"HardLinkToAQuestionFileNoEntryNames", true, HardLinkToAQuestionFile,
+     "the question folder or a file inside it"},
+    {"HardLinkToAQuestionFileNoEntryNamesUnderCheck", true, HardLinkToAQuestionFile,
+     "the question folder or a file inside it", L"/CHECK"},
+    {"HardLinkToAQuestionFileBelowTheQuestionFolder", true, HardLinkToAQuestionFileBelow,
+     "the question folder or a file inside it"},
 };
 
 class RefusedLinkedLog : public testing::TestWithParam<LinkedLogCase> {};
@@ -474,6 +498,9 @@ TEST_P(RefusedLinkedLog, IsKnownByWhatItIsAndNothingIsWritten) {
   // An index without a final line break: a line appended to it would glue
   // itself to the last name.
   game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\nlast.txt");
+  game.Put(L"Kysymys\\old.txt", "Old question?\r\n");
+  CreateDirectoryW((game.Path() + L"Kysymys\\vanhat").c_str(), nullptr);
+  game.Put(L"Kysymys\\vanhat\\older.txt", "Older question?\r\n");
   if (c.with_list) game.Put(L"update.pak", "a.txt\r\n");
   game.Put(L"a.txt", "A");
   const std::wstring log = c.make(game, elsewhere.Path());
@@ -482,7 +509,7 @@ TEST_P(RefusedLinkedLog, IsKnownByWhatItIsAndNothingIsWritten) {
   const std::optional<std::string> store_before =
       ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst");
 
-  Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
+  Ended ended = RunProgram(game, std::wstring(c.switches) + L" \"/LOG=" + log + L"\"", game.Path());
   EXPECT_EQ(ended.status, 5);
   EXPECT_EQ(Show(Snapshot(game)), Show(before));
   EXPECT_EQ(ui::ReadFileBytes(game.Path() + L"Kysymys\\kysymys.lst"), store_before);
@@ -496,21 +523,26 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedLinkedLog, testing::ValuesIn(kLinkedLogCa
                            return std::string(p.param.name);
                          });
 
-// Links that only the test command can make under Wine (UPDATE_LINKS): a
-// symbolic link to the index of "plain", and "linked", whose question folder
-// is a link to "store".
+// Links that only the test command can make under Wine (UPDATE_LINKS):
+// symbolic links to the index of "plain" and to a question file there that
+// no entry names, and "linked", whose question folder is a link to "store".
 struct UnixLinkCase {
   const char* name;
   const wchar_t* folder;  // the game folder under UPDATE_LINKS
   const wchar_t* log;     // "@" is UPDATE_LINKS; else relative to the game folder
+  const wchar_t* switches = L"/S";
 };
 
 void PrintTo(const UnixLinkCase& c, std::ostream* os) { *os << c.name; }
 
 const UnixLinkCase kUnixLinkCases[] = {
     {"SymbolicLinkToTheIndex", L"plain", L"@to-index"},
+    {"SymbolicLinkToAQuestionFileNoEntryNames", L"plain", L"@to-question-file"},
+    {"SymbolicLinkToAQuestionFileNoEntryNamesUnderCheck", L"plain", L"@to-question-file",
+     L"/CHECK"},
     {"IndexThroughALinkedQuestionFolder", L"linked", L"Kysymys\\kysymys.lst"},
     {"IndexByTheLinkedStoresOwnPath", L"linked", L"@store\\kysymys.lst"},
+    {"AQuestionFileByTheLinkedStoresOwnPath", L"linked", L"@store\\old.txt"},
     {"NewFileInTheLinkedStoreByItsOwnPath", L"linked", L"@store\\new.log"},
 };
 
@@ -526,20 +558,24 @@ TEST_P(RefusedLogThroughUnixLinks, IsKnownByWhatItIs) {
   ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
   const std::wstring index = folder + L"Kysymys\\kysymys.lst";
   ui::WriteFileBytes(index, "old.txt\r\nlast.txt");
+  const std::wstring question = folder + L"Kysymys\\old.txt";
+  ui::WriteFileBytes(question, "Old question?\r\n");
   ui::WriteFileBytes(folder + L"update.pak", "a.txt\r\n");
   ui::WriteFileBytes(folder + L"a.txt", "A");
   std::wstring log = c.log;
   if (log[0] == L'@') log = links + log.substr(1);
 
-  Ended ended = RunProgram(exe, L"/S \"/LOG=" + log + L"\"", folder);
+  Ended ended = RunProgram(exe, std::wstring(c.switches) + L" \"/LOG=" + log + L"\"", folder);
   EXPECT_EQ(ended.status, 5);
   EXPECT_EQ(ui::ReadFileBytes(index), "old.txt\r\nlast.txt");
+  EXPECT_EQ(ui::ReadFileBytes(question), "Old question?\r\n");
   EXPECT_TRUE(ui::FileExists(folder + L"update.pak"));
   EXPECT_FALSE(ui::FileExists(links + L"store\\new.log"));
   const std::wstring said = FromAnsi(ended.standard_error);
   const std::wstring prefix = L"Refused log file (the question folder or a file inside it): ";
   EXPECT_EQ(said.substr(0, prefix.size()), prefix) << std::string(said.begin(), said.end());
-  for (const wchar_t* name : {L"update.exe", L"update.pak", L"a.txt", L"Kysymys\\kysymys.lst"})
+  for (const wchar_t* name :
+       {L"update.exe", L"update.pak", L"a.txt", L"Kysymys\\kysymys.lst", L"Kysymys\\old.txt"})
     DeleteFileW((folder + name).c_str());
 }
 
@@ -548,21 +584,137 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedLogThroughUnixLinks, testing::ValuesIn(kU
                            return std::string(p.param.name);
                          });
 
+// A link inside the question folder leads out of the store: the folder it
+// leads to ("logs", which holds the log) is none of the store's. The log has
+// a second name, so the store is searched for it.
+TEST(LogThroughUnixLinks, ALinkInsideTheQuestionFolderIsNotFollowed) {
+  const char* given = std::getenv("UPDATE_LINKS");
+  if (given == nullptr || *given == '\0') GTEST_SKIP() << "no links given in UPDATE_LINKS";
+  const std::wstring links = FromAnsi(given) + L"\\";
+  const std::wstring folder = links + L"plain\\";
+  const std::wstring exe = folder + L"update.exe";
+  ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
+  ui::WriteFileBytes(folder + L"Kysymys\\kysymys.lst", "old.txt\r\n");
+  ui::WriteFileBytes(folder + L"update.pak", "a.txt\r\n");
+  ui::WriteFileBytes(folder + L"a.txt", "A");
+  const std::wstring log = links + L"logs\\run.log";
+  const std::wstring second_name = links + L"logs\\second name.log";
+  ui::WriteFileBytes(log, "earlier\r\n");
+  ASSERT_TRUE(CreateHardLinkW(second_name.c_str(), log.c_str(), nullptr));
+
+  Ended ended = RunProgram(exe, L"/S \"/LOG=" + log + L"\"", folder);
+  EXPECT_EQ(ended.status, 0) << ended.standard_error;
+  EXPECT_EQ(NewLines(ui::ReadFileBytes(log).value_or(""), "earlier\r\n").size(), 1u);
+  EXPECT_EQ(ui::ReadFileBytes(folder + L"Kysymys\\a.txt"), "A");
+  for (const std::wstring& name :
+       {exe, folder + L"Kysymys\\kysymys.lst", folder + L"Kysymys\\a.txt", log, second_name})
+    DeleteFileW(name.c_str());
+}
+
 // A log elsewhere, or new in the game folder beside a readable list, is
-// written as before: one line, through the file that was checked.
+// written as before: one line, through the file that was checked; also when
+// it has a second name, outside the store too, so that the store is searched
+// for it.
 TEST(LinkedLog, ALogOutsideTheStoreIsStillWritten) {
   GameFolder game;
   ui::TempFolder elsewhere(L"elsewhere");
-  game.Put(L"update.pak", "a.txt\r\n");
-  game.Put(L"a.txt", "A");
+  ui::TempFolder second(L"second name");
+  game.Put(L"Kysymys\\kysymys.lst", "old.txt\r\n");
+  game.Put(L"Kysymys\\old.txt", "Old question?\r\n");
   const std::wstring log = elsewhere.Path() + L"run.log";
   ui::WriteFileBytes(log, "earlier\r\n");
-  Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
-  EXPECT_EQ(ended.status, 0);
-  const std::string written = ui::ReadFileBytes(log).value_or("");
-  ASSERT_EQ(written.compare(0, 9, "earlier\r\n"), 0);
-  EXPECT_EQ(NewLines(written, "earlier\r\n").size(), 1u);
-  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "a.txt\r\n");
+  std::string before = "earlier\r\n";
+  for (const bool two_names : {false, true}) {
+    SCOPED_TRACE(two_names ? "two names" : "one name");
+    if (two_names && !CreateHardLinkW((second.Path() + L"run.log").c_str(), log.c_str(), nullptr))
+      GTEST_SKIP() << "this system cannot make a hard link";
+    game.Put(L"update.pak", "a.txt\r\n");
+    game.Put(L"a.txt", "A");
+    Ended ended = RunProgram(game, L"/S \"/LOG=" + log + L"\"", game.Path());
+    EXPECT_EQ(ended.status, 0) << ended.standard_error;
+    const std::string written = ui::ReadFileBytes(log).value_or("");
+    EXPECT_EQ(NewLines(written, before).size(), 1u);
+    before = written;
+    EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst"), "old.txt\r\na.txt\r\n");
+  }
+}
+
+// A log that is no file (the null device, by any of its names) can never be
+// the store: the run and the check go on as they do without a log.
+struct DeviceLogCase {
+  const char* name;
+  const wchar_t* log;
+};
+
+void PrintTo(const DeviceLogCase& c, std::ostream* os) { *os << c.name; }
+
+const DeviceLogCase kDeviceLogCases[] = {
+    {"Nul", L"NUL"},
+    {"NulInLowerCase", L"nul"},
+    {"NulByItsDevicePath", L"\\\\.\\NUL"},
+};
+
+class DeviceLog : public testing::TestWithParam<DeviceLogCase> {};
+
+TEST_P(DeviceLog, RunsAsWithoutALog) {
+  const DeviceLogCase& c = GetParam();
+  for (const std::wstring switches : {L"/S", L"/CHECK"}) {
+    SCOPED_TRACE(std::string(switches.begin(), switches.end()));
+    GameFolder without_log;
+    GameFolder with_log;
+    for (const GameFolder* game : {&without_log, &with_log}) {
+      game->Put(L"Kysymys\\kysymys.lst", "old.txt\r\n");
+      game->Put(L"update.pak", "a.txt\r\n");
+      game->Put(L"a.txt", "A");
+    }
+    const Ended plain = RunProgram(without_log, switches, without_log.Path());
+    const Ended logged =
+        RunProgram(with_log, switches + L" \"/LOG=" + c.log + L"\"", with_log.Path());
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(logged.status, plain.status);
+    EXPECT_EQ(logged.standard_error, plain.standard_error);
+    EXPECT_EQ(Show(Snapshot(with_log)), Show(Snapshot(without_log)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceLog, testing::ValuesIn(kDeviceLogCases),
+                         [](const testing::TestParamInfo<DeviceLogCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// A named pipe as the log: the line goes to whoever reads the pipe.
+TEST(PipeLog, GetsTheLine) {
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\n");
+  game.Put(L"a.txt", "A");
+  const std::wstring name =
+      L"\\\\.\\pipe\\update log test " + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      received.append(buffer, got);
+  });
+
+  const Ended ended = RunProgram(game, L"/S \"/LOG=" + name + L"\"", game.Path());
+  // A program that never opened the pipe leaves the reader waiting for a
+  // client: one of ours ends the wait.
+  HANDLE nudge = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (nudge != INVALID_HANDLE_VALUE) CloseHandle(nudge);
+  reader.join();
+  CloseHandle(server);
+
+  EXPECT_EQ(ended.status, 0) << ended.standard_error;
+  EXPECT_EQ(game.Get(L"Kysymys\\a.txt"), "A");
+  const std::vector<LogLine> lines = NewLines(received, "");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(FromAnsi(lines[0].folder), game.Path());
+  EXPECT_EQ(lines[0].result, "0 done");
 }
 
 // The error mode of a running process, read by a thread started in it at
