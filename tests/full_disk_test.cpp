@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "failure_matchers.h"
 #include "game_folder.h"

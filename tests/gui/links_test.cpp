@@ -84,12 +84,11 @@ class LeavingLink : public testing::TestWithParam<LeavingLinkCase> {};
 
 TEST_P(LeavingLink, IsRefusedBeforeAnythingIsWritten) {
   const LeavingLinkCase& c = GetParam();
-  const char* given = std::getenv("UPDATE_LINKS");
-  if (given == nullptr || *given == '\0') GTEST_SKIP() << "no links given in UPDATE_LINKS";
-  const std::wstring links = FromAnsi(given) + L"\\";
+  const std::wstring links = UnixLinks();
+  if (links.empty()) GTEST_SKIP() << "no links given in UPDATE_LINKS";
   const std::wstring folder = links + c.folder + L"\\";
-  const std::wstring exe = folder + L"update.exe";
-  ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring exe = ProgramCopiedInto(folder);
+  ASSERT_FALSE(exe.empty());
   ui::WriteFileBytes(folder + L"update.pak", c.list);
   for (const auto& [name, bytes] : c.delivery) ui::WriteFileBytes(folder + name, bytes);
   const std::map<std::wstring, std::string> outside = Outside(links);

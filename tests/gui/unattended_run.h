@@ -168,6 +168,21 @@ inline std::wstring SmallDisk() {
   return path;
 }
 
+// The folder of the Unix links the test command made (UPDATE_LINKS), ending
+// with "\\"; empty when none was given.
+inline std::wstring UnixLinks() {
+  const char* given = std::getenv("UPDATE_LINKS");
+  return given == nullptr || *given == '\0' ? std::wstring() : FromAnsi(given) + L"\\";
+}
+
+// A copy of the update.exe beside the tests put into `folder` (ending with
+// "\\"); its path, or empty when it could not be copied.
+inline std::wstring ProgramCopiedInto(const std::wstring& folder) {
+  const std::wstring exe = folder + L"update.exe";
+  return CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE) ? exe
+                                                                                  : std::wstring();
+}
+
 // True when this user cannot write a read-only file (root can, under Wine).
 inline bool ReadOnlyHolds() {
   ui::TempFolder folder(L"read-only probe");

@@ -550,12 +550,11 @@ class RefusedLogThroughUnixLinks : public testing::TestWithParam<UnixLinkCase> {
 
 TEST_P(RefusedLogThroughUnixLinks, IsKnownByWhatItIs) {
   const UnixLinkCase& c = GetParam();
-  const char* given = std::getenv("UPDATE_LINKS");
-  if (given == nullptr || *given == '\0') GTEST_SKIP() << "no links given in UPDATE_LINKS";
-  const std::wstring links = FromAnsi(given) + L"\\";
+  const std::wstring links = UnixLinks();
+  if (links.empty()) GTEST_SKIP() << "no links given in UPDATE_LINKS";
   const std::wstring folder = links + c.folder + L"\\";
-  const std::wstring exe = folder + L"update.exe";
-  ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring exe = ProgramCopiedInto(folder);
+  ASSERT_FALSE(exe.empty());
   const std::wstring index = folder + L"Kysymys\\kysymys.lst";
   ui::WriteFileBytes(index, "old.txt\r\nlast.txt");
   const std::wstring question = folder + L"Kysymys\\old.txt";
@@ -588,12 +587,11 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedLogThroughUnixLinks, testing::ValuesIn(kU
 // leads to ("logs", which holds the log) is none of the store's. The log has
 // a second name, so the store is searched for it.
 TEST(LogThroughUnixLinks, ALinkInsideTheQuestionFolderIsNotFollowed) {
-  const char* given = std::getenv("UPDATE_LINKS");
-  if (given == nullptr || *given == '\0') GTEST_SKIP() << "no links given in UPDATE_LINKS";
-  const std::wstring links = FromAnsi(given) + L"\\";
+  const std::wstring links = UnixLinks();
+  if (links.empty()) GTEST_SKIP() << "no links given in UPDATE_LINKS";
   const std::wstring folder = links + L"plain\\";
-  const std::wstring exe = folder + L"update.exe";
-  ASSERT_TRUE(CopyFileW((ui::OwnFolder() + L"update.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring exe = ProgramCopiedInto(folder);
+  ASSERT_FALSE(exe.empty());
   ui::WriteFileBytes(folder + L"Kysymys\\kysymys.lst", "old.txt\r\n");
   ui::WriteFileBytes(folder + L"update.pak", "a.txt\r\n");
   ui::WriteFileBytes(folder + L"a.txt", "A");
