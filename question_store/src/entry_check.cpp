@@ -4,6 +4,7 @@
 #include "question_store/entry_check.h"
 #include "question_store/errors.h"
 #include "question_store/paths.h"
+#include "temp_names.h"
 
 namespace qs {
 namespace {
@@ -28,15 +29,6 @@ bool IsDeviceName(std::string_view component) {
     return (d >= '1' && d <= '9') || IsSuperscriptDigit(d);
   }
   return false;
-}
-
-// "~u" or "~k" and digits, in any case: a superset of the file layer's names.
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() < 3 || name[0] != '~' || (Upper(name[1]) != 'U' && Upper(name[1]) != 'K'))
-    return false;
-  for (char c : name.substr(2))
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 const char* Reason(EntryRefusal refusal) {
@@ -66,7 +58,7 @@ EntryRefusal CheckEntry(std::string_view entry, std::string_view program_name,
     const std::vector<std::string_view> own = WindowsComponents(program_name, is_lead_byte);
     if (own.size() == 1 && SameName(parts.front(), own.front())) return EntryRefusal::kProgram;
   }
-  if (IsTemporaryName(parts.back())) return EntryRefusal::kTemporaryName;
+  if (LooksLikeTempName(parts.back())) return EntryRefusal::kTemporaryName;
   return EntryRefusal::kSafe;
 }
 

@@ -41,6 +41,18 @@ inline bool IsTempName(const std::string& name) {
   return IsTempName(name, KeptCopy::kStays) || IsTempName(name, KeptCopy::kRestorable);
 }
 
+// True for a name that Windows may open as one the temporary files take, or
+// will take: "~u" or "~k" and digits, in any letter case (a superset of
+// TempName's, for refusing such names as entries).
+inline bool LooksLikeTempName(std::string_view name) {
+  if (name.size() < 3 || name[0] != '~') return false;
+  const char letter = name[1];
+  if (letter != 'u' && letter != 'U' && letter != 'k' && letter != 'K') return false;
+  for (char c : name.substr(2))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // The same for a wide name: such a name is ASCII.
 inline bool IsTempName(std::wstring_view name, KeptCopy kept) {
   for (wchar_t c : name)
