@@ -86,7 +86,8 @@ EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry,
   return EntryRefusal::kSafe;
 }
 
-void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs) {
+void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs,
+                 ProgressReport* progress) {
   // The store first: every write of a run goes into it.
   const std::wstring store = PathIn(folder, kQuestionFolderName);
   if (fs.PlaceOf(store) == Placement::kElsewhere)
@@ -100,6 +101,7 @@ void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& f
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntryPlace(folder, entry, fs);
     if (refusal != EntryRefusal::kSafe) throw RefusedEntry(RefusalMessage(entry, refusal));
+    if (progress != nullptr) progress->StillWorking();
   }
 }
 

@@ -20,7 +20,6 @@ void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& prog
   CheckEntries(update_list, ProgramName(fs));
   // Nothing of the run leaves the game folder, whatever links stand in it.
   ConfinedTo confined(fs, folder);
-  CheckPlaces(folder, update_list, fs);
   ProgressReport report(progress, 1 + update_list.Count());
   // The file layer tells the report while this run works through it, and
   // never after.
@@ -29,6 +28,7 @@ void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& prog
     explicit Handler(FileSystem& f, ProgressReport& r) : fs(f) { fs.SetProgressHandler(&r); }
     ~Handler() { fs.SetProgressHandler(nullptr); }
   } handler(fs, report);
+  CheckPlaces(folder, update_list, fs, &report);
   try {
     RemoveLeftovers(folder, update_list, fs);
     MergeIndex(folder, update_list, fs, &report);

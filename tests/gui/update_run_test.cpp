@@ -268,8 +268,9 @@ enum class Then {
 };
 
 // What is done to the window while a long run works: `act` is called once,
-// as soon as its progress shows, or as soon as the run is seen copying files
-// when `before_bar` (the update button still stands then).
+// as soon as its progress shows, or a tenth of a second after the click when
+// `before_bar` (the run is then looking at the entries, and the update
+// button still stands).
 struct DuringRun {
   const char* name;
   bool before_bar;
@@ -335,8 +336,9 @@ TEST_P(LongRun, AnswersShowsProgressAndDropsInput) {
   while (program.process().Running() && !program.InDoneState() &&
          program.process().MessageBoxNow() == nullptr && GetTickCount() - start < 600'000) {
     watch.Sample(program);
-    const bool now =
-        GetParam().before_bar ? game.Has(L"Kysymys\\" + ManyFileName(0)) : watch.bar_seen > 0;
+    // Before the bar: once the click has started the run, which first looks
+    // at every entry for a while before it writes anything.
+    const bool now = GetParam().before_bar ? GetTickCount() - start >= 100 : watch.bar_seen > 0;
     if (!acted && now) {
       GetParam().act(program, update_place);
       acted = true;

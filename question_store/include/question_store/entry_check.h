@@ -8,6 +8,7 @@
 #include "question_store/code_page.h"
 #include "question_store/file_system.h"
 #include "question_store/line_list.h"
+#include "question_store/progress.h"
 
 namespace qs {
 
@@ -41,7 +42,10 @@ EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry,
 // Throws RefusedEntry when the question folder or the index is a link,
 // junction or mount point (nothing of the store may be written then), or
 // for the first entry CheckEntryPlace refuses.
-void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs);
+// `progress`, when given, is told that the run is still working after each
+// entry.
+void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs,
+                 ProgressReport* progress = nullptr);
 
 // Confines `fs` to `folder` while it lives (FileSystem::Confine); the
 // confinement before comes back after.
