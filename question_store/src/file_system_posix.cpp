@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "confinement.h"
+#include "question_store/paths.h"
 #include "question_store/posix_calls.h"
 #include "question_store/progress.h"
 #include "temp_names.h"
@@ -85,12 +86,6 @@ std::string Native(const std::wstring& path) {
   return p;
 }
 
-// The same for a wide path: the folder as the caller spelled it.
-std::wstring WideFolderOf(const std::wstring& path) {
-  const size_t cut = path.find_last_of(L"\\/");
-  return cut == std::wstring::npos ? L"./" : path.substr(0, cut + 1);
-}
-
 std::string FolderOfPath(const std::string& native) {
   const size_t cut = native.rfind('/');
   return cut == std::string::npos ? "./" : native.substr(0, cut + 1);
@@ -150,8 +145,7 @@ class PosixFileSystem : public FileSystem {
       }
       if (errno != ENOENT && errno != ENOTDIR) return Placement::kUnknown;
       while (!place.empty() && (place.back() == L'\\' || place.back() == L'/')) place.pop_back();
-      const size_t cut = place.find_last_of(L"\\/");
-      place = cut == std::wstring::npos ? std::wstring() : place.substr(0, cut + 1);
+      place = FolderOf(place, L"\\/");
       if (place.size() < confinement_.folder().size()) return Placement::kInPlace;
     }
   }
@@ -166,7 +160,7 @@ class PosixFileSystem : public FileSystem {
                       KeptCopy kept) override {
     const std::string target = Native(path);
     const std::string folder = FolderOfPath(target);
-    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
+    if (!FolderInPlace(FolderOf(path, L"\\/"))) return IoResult::kCreateFailed;
     struct stat st;
     bool exists = false;
     if (ProbeTarget(path, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
@@ -175,7 +169,7 @@ class PosixFileSystem : public FileSystem {
     int raw = -1;
     for (unsigned n = 0; n < kTempNameTries && raw < 0; ++n) {
       temp = folder + TempName(n, kept);
-      wide_temp = WideFolderOf(path) + Widen(TempName(n, kept));
+      wide_temp = FolderOf(path, L"\\/") + Widen(TempName(n, kept));
       // A new file gets 0666 less the umask, as a plain create would.
       raw = os_.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (raw < 0 && errno != EEXIST) break;
@@ -257,7 +251,7 @@ class PosixFileSystem : public FileSystem {
     // elsewhere is left alone, as a run leaves what lies there. (Natively
     // nothing keeps a folder from being swapped after the look; the Windows
     // layer holds it.)
-    const std::wstring folder = WideFolderOf(path);
+    const std::wstring folder = FolderOf(path, L"\\/");
     if (!FolderInPlace(folder)) return;
     FileDescriptor fd(os_, OpenPlace(native));
     if (!fd.valid() || !InPlace(fd.get(), path)) return;
@@ -271,7 +265,7 @@ class PosixFileSystem : public FileSystem {
     *size = 0;
     // The temporary file is made in the target's folder.
     const std::string folder = FolderOfPath(target);
-    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
+    if (!FolderInPlace(FolderOf(path, L"\\/"))) return IoResult::kCreateFailed;
     if (ProbeTarget(path, mode, &st, &exists) != IoResult::kOk) return IoResult::kCreateFailed;
     if (exists) *size = static_cast<uint64_t>(st.st_size);
     struct stat folder_st;
@@ -292,7 +286,7 @@ class PosixFileSystem : public FileSystem {
   IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
     const std::string folder = FolderOfPath(Native(path));
     copy->clear();
-    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
+    if (!FolderInPlace(FolderOf(path, L"\\/"))) return IoResult::kCreateFailed;
     std::string newest;
     struct stat st;
     if (!NewestKeptCopy(folder, &newest, &st)) return IoResult::kCreateFailed;
@@ -307,7 +301,7 @@ class PosixFileSystem : public FileSystem {
   IoResult RestoreKept(const std::wstring& path) override {
     const std::string target = Native(path);
     const std::string folder = FolderOfPath(target);
-    if (!FolderInPlace(WideFolderOf(path))) return IoResult::kCreateFailed;
+    if (!FolderInPlace(FolderOf(path, L"\\/"))) return IoResult::kCreateFailed;
     std::string newest;
     struct stat newest_st {};
     if (!NewestKeptCopy(folder, &newest, &newest_st)) return IoResult::kCreateFailed;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "question_store/file_system.h"
+#include "question_store/line_list.h"
 
 namespace qs {
 
@@ -63,26 +64,22 @@ inline bool IsTempName(std::wstring_view name) {
   return IsTempName(name, KeptCopy::kStays) || IsTempName(name, KeptCopy::kRestorable);
 }
 
-// The lines of `text`, broken at CR LF, LF or CR.
-inline std::unordered_set<std::string_view> LinesOf(std::string_view text) {
-  std::unordered_set<std::string_view> lines;
-  size_t begin = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-    if (i < text.size() || begin < i) lines.insert(text.substr(begin, i - begin));
-    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-    begin = i + 1;
-  }
-  return lines;
-}
-
 // True when every line of `copy`, a kept copy of an index, is a line of
-// `index`: removing the copy then loses no name.
+// `index`, both read by the line list's rule: removing the copy then loses
+// no name. False when they cannot be read so.
 inline bool NamesAllIn(std::string_view copy, std::string_view index) {
-  const std::unordered_set<std::string_view> in_index = LinesOf(index);
-  for (std::string_view line : LinesOf(copy))
-    if (!in_index.count(line)) return false;
-  return true;
+  try {
+    LineList kept, now;
+    kept.SetBytes(copy);
+    now.SetBytes(index);
+    std::unordered_set<std::string_view> in_index;
+    for (int32_t i = 0; i < now.Count(); ++i) in_index.insert(now.Get(i));
+    for (int32_t i = 0; i < kept.Count(); ++i)
+      if (!in_index.count(kept.Get(i))) return false;
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace qs
