@@ -184,19 +184,20 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
   const std::wstring folder = ProgramFolder(fs);
   std::string safe;
   bool any_safe = false;
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    const std::string& entry = list.Get(i);
-    EntryRefusal refusal = CheckEntry(entry, program);
-    if (refusal == EntryRefusal::kSafe) {
-      ConfinedTo confined(fs, folder);
-      refusal = CheckEntryPlace(folder, entry, fs);
-    }
-    if (refusal != EntryRefusal::kSafe) {
-      findings.push_back(RefusalMessage(entry, refusal));
-    } else {
-      safe += entry;
-      safe += "\r\n";
-      any_safe = true;
+  {
+    // One confinement for the look at every entry's place.
+    ConfinedTo confined(fs, folder);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const std::string& entry = list.Get(i);
+      EntryRefusal refusal = CheckEntry(entry, program);
+      if (refusal == EntryRefusal::kSafe) refusal = CheckEntryPlace(folder, entry, fs);
+      if (refusal != EntryRefusal::kSafe) {
+        findings.push_back(RefusalMessage(entry, refusal));
+      } else {
+        safe += entry;
+        safe += "\r\n";
+        any_safe = true;
+      }
     }
   }
   if (any_safe) {
