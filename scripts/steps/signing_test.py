@@ -11,8 +11,9 @@ Each test class is one behaviour:
                   certificate chain and a password file over an earlier
                   release: the same bytes; osslsigncode verify passes against
                   the test CA, fails against another CA and once one byte
-                  changed; without the signature each exe is the unsigned
-                  build's file; the zips and SHA256SUMS hold the signed exes;
+                  changed; without the signature each exe is the one a
+                  release without a key makes; the zips and SHA256SUMS hold
+                  the signed exes;
                   SIGN_PASSWORD reaches no program the release runs (each is a
                   recorder first on PATH)
   TimeStamp       with a local RFC 3161 server (openssl ts behind
@@ -23,8 +24,9 @@ Each test class is one behaviour:
                   a link to the checkout), a missing key file, a wrong
                   password, an expired certificate and a time-stamp server
                   that does not answer each stop the release with their own
-                  message and leave no release folder; --dist refuses a folder
-                  holding anything but an earlier release, leaving it as it was
+                  message and leave the earlier release there as it was;
+                  --dist refuses a folder holding anything but an earlier
+                  release, leaving it as it was
   ReleaseCheck    scripts/steps/release_check refuses a WORK_DIR of other
                   files untouched, copies only the files git tracks (not a key
                   beside them) and keeps SIGN_PASSWORD from git and tar
@@ -33,8 +35,9 @@ Each test class is one behaviour:
                   cases, which take most of the suite's time and read nothing
                   from the file that the others do not)
 
-No release run may show the password or leave a file in its temporary folder.
-Uses build/win32 and build/win64 as scripts/release does, and the GUI test
+No release run may show the password, leave a file in its temporary folder
+or its build folders, or leave anything beside its release folder. Each
+release builds in fresh folders of its own; the GUI tests use the GUI test
 program of build/win64 (built when missing) with its Wine prefix. The work
 folder is /tmp/update-signing-test.*, removed at the end.
 """
@@ -249,6 +252,12 @@ def verify(file, *options):
 # The releases that several tests look at, each made once when first asked for.
 
 @functools.lru_cache(maxsize=None)
+def unsigned_release():
+    """Without a key, into a new folder."""
+    return release("unsigned")
+
+
+@functools.lru_cache(maxsize=None)
 def pkcs12_release():
     """Signed with a PKCS#12 file and the password in the environment, the
     recorders first on PATH."""
@@ -345,8 +354,13 @@ class ReleaseTest(unittest.TestCase):
 
     def assertKeptSecret(self, made):
         """What every run must keep: no password in its output or its
-        release, nothing left in its temporary folder."""
+        release, nothing left in its temporary folder, its build folders or
+        beside its release folder."""
         self.assertNotIn(password, made.log, f"{made.name}: the password is in the output")
+        for builds in re.findall(r"^release: building in (.*)$", made.log, re.M):
+            self.assertFalse(Path(builds).exists(), f"{made.name}: its build folders are left: {builds}")
+        beside = sorted(p.name for p in made.dist.parent.glob(f".{made.dist.name}.*"))
+        self.assertEqual(beside, [], f"{made.name}: left beside its release folder: {' '.join(beside)}")
         if made.dist.is_dir():
             for parent, _, files in os.walk(made.dist):
                 for name in files:
@@ -419,14 +433,17 @@ class SignedRelease(ReleaseTest):
 
     def test_unsigned_is_the_build_and_the_zip_holds_the_signed_exe(self):
         dist = self.signed()
+        plain = unsigned_release()
+        self.assertReleased(plain, "release without a key")
+        self.assertKeptSecret(plain)
         for arch in ARCHES:
             with self.subTest(arch):
                 exe = dist / arch / "update.exe"
                 unsigned = work / f"{arch}-unsigned.exe"
                 done = run(["osslsigncode", "remove-signature", "-in", exe, "-out", unsigned])
                 self.assertEqual(done.returncode, 0, f"{arch}: remove-signature:\n{done.output}")
-                self.assertTrue(unsigned.read_bytes() == (ROOT / "build" / arch / "shell" / "update.exe").read_bytes(),
-                                f"{arch}: without its signature the exe is not the unsigned build's file")
+                self.assertTrue(unsigned.read_bytes() == (plain.dist / arch / "update.exe").read_bytes(),
+                                f"{arch}: without its signature the exe is not the one a release without a key makes")
                 zips = sorted(dist.glob(f"update-*-{arch}.zip"))
                 self.assertEqual(len(zips), 1, f"{arch}: not one zip but {[z.name for z in zips]}")
                 with zipfile.ZipFile(zips[0]) as archive:
@@ -517,11 +534,13 @@ class Refusals(ReleaseTest):
             with self.subTest(what):
                 name = f"failed{n}"
                 (work / name).mkdir()
-                earlier_release(work / name)  # an earlier release there goes too
+                earlier_release(work / name)
+                before = snapshot(work / name)
                 made = release(name, *options, cwd=checkout)
                 self.assertKeptSecret(made)
                 self.assertRefused(made, message, what)
-                self.assertFalse(made.dist.exists(), f"{what}: the release folder is left")
+                self.assertEqual(snapshot(made.dist), before, f"{what}: the earlier release was changed: "
+                                 f"{snapshot_change(before, snapshot(made.dist))}")
 
     def test_dist_holding_more_than_a_release_is_refused_untouched(self):
         elsewhere = work / "elsewhere"
