@@ -83,6 +83,21 @@ def tail(text, lines=20):
     return "\n".join(text.splitlines()[-lines:])
 
 
+def failures(text):
+    """What GoogleTest said of each failed test: from its failure's first line
+    to that test's end, at most 60 lines each."""
+    out, keep = [], 0
+    for line in text.splitlines():
+        if re.search(r"Failure$|: error: |^unknown file: ", line):
+            keep = 60
+        if keep:
+            out.append(line)
+            keep -= 1
+            if line.startswith("[  FAILED  ]"):
+                keep = 0
+    return "\n".join(out)
+
+
 def grep(pattern, text):
     """The lines of text that pattern matches, one string."""
     return "\n".join(line for line in text.splitlines() if re.search(pattern, line))
@@ -657,7 +672,7 @@ class SignedGui(ReleaseTest):
         done = run([BASH, "scripts/wine_tests", "host", "gui", gui, "--gtest_filter=-Input/LongRun.*"])
         (work / "gui.log").write_text(done.output)
         self.assertEqual(done.returncode, 0, f"GUI tests against the signed 64-bit exe: exit {done.returncode}:\n"
-                         f"{tail(done.output, 40)}")
+                         f"{failures(done.output)}\n...\n{tail(done.output, 40)}")
         note(grep(r"^\[==========\] .* ran|^\[  PASSED  \]", done.output))
 
 

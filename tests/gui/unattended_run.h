@@ -61,12 +61,20 @@ inline Ended RunProgram(
   startup.hStdError = write_end;
   PROCESS_INFORMATION info{};
   std::wstring command = L"\"" + exe + L"\" " + arguments;
-  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, current_folder.c_str(), &startup, &info);
+  // A Wine under heavy load now and then fails a start that succeeds a
+  // moment later; a start that keeps failing is the test's failure.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(1000);
+    started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             current_folder.c_str(), &startup, &info);
+    if (!started) error = GetLastError();
+  }
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
-    throw std::runtime_error("cannot start update.exe");
+    throw std::runtime_error("cannot start update.exe (error " + std::to_string(error) + ")");
   }
   Ended ended;
   char buffer[4096];
