@@ -4,7 +4,7 @@
 
 #include "forms/application.h"
 #include "forms/busy_scope.h"
-#include "forms/run_progress.h"
+#include "forms/progress_bar_in_place.h"
 #include "question_store/update.h"
 
 namespace {
@@ -53,7 +53,7 @@ void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::Default
 void MainWindow::UpdateQuestions() {
   try {
     forms::BusyScope busy;
-    forms::RunProgress progress(Handle(), update_button_.Handle(), application().Handle());
+    forms::ProgressBarInPlace progress(Handle(), update_button_.Handle(), application().Handle());
     qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
   } catch (...) {
     // The window stays ready: the button is back in its place, where the
