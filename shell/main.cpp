@@ -9,6 +9,7 @@
 #include "question_store/code_page.h"
 #include "redirection_trust.h"
 #include "unattended.h"
+#include "window_texts.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   try {
     forms::Application application(FailureBoxText);
-    application.SetTitle(L"Visakone päivitysohjelma");
+    application.SetTitle(kApplicationTitle);
     application.CreateMainForm<MainWindow>();
     application.Run();
   } catch (...) {
