@@ -48,8 +48,8 @@
 #include "question_store/errors.h"
 #include "question_store/update.h"
 #ifdef _WIN32
-#include "forms/handle.h"
 #include "forms/progress_bar_in_place.h"
+#include "unique_handle.h"
 #include "windows_paths.h"
 #endif
 
@@ -475,7 +475,7 @@ int LogCheck(const std::wstring& update_exe, int count, int reps, const std::str
   // store's, which are then compared by name.
   auto place = [&] {
     const auto start = Clock::now();
-    forms::UniqueFile opened(winpath::OpenToLookAt(one_name));
+    win32::UniqueFile opened(winpath::OpenToLookAt(one_name));
     if (winpath::OnlyName(opened.get()).empty() ||
         winpath::FinalFolderPath(folder + L"Kysymys").empty())
       Fail("no final path of the log or the store");
@@ -484,7 +484,7 @@ int LogCheck(const std::wstring& update_exe, int count, int reps, const std::str
   // What the check of a log of two names adds: every folder of the store
   // read for the log's number.
   auto search = [&] {
-    forms::UniqueFile opened(winpath::OpenToLookAt(two_names));
+    win32::UniqueFile opened(winpath::OpenToLookAt(two_names));
     const std::optional<winpath::Identity> id = winpath::IdentityOf(opened.get());
     if (!id) Fail("cannot look at the log");
     const auto start = Clock::now();

@@ -1,5 +1,6 @@
 #include "log_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -166,7 +167,7 @@ bool IsPipeName(const std::wstring& full) {
 HANDLE OpenExisting(const std::wstring& full) {
   if (IsPipeName(full)) {
     // A pipe has no end to append to, and its client needs the right to write.
-    forms::UniqueFile pipe(CreateFileW(full.c_str(), FILE_WRITE_DATA, kShareWithOtherWriters,
+    win32::UniqueFile pipe(CreateFileW(full.c_str(), FILE_WRITE_DATA, kShareWithOtherWriters,
                                        /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
     if (!pipe) return INVALID_HANDLE_VALUE;
@@ -178,7 +179,59 @@ HANDLE OpenExisting(const std::wstring& full) {
                      /*hTemplateFile=*/nullptr);
 }
 
+const wchar_t* ResultWord(ExitStatus status) {
+  switch (status) {
+    case kDone: return L"done";
+    case kListNotRead: return L"update list not read";
+    case kUpdateFailed: return L"update failed";
+    default: return L"unexpected failure";
+  }
+}
+
+// A log field that holds no tab, CR or LF.
+std::wstring LogField(const std::wstring& text) {
+  std::wstring field;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'\t': field += L"<TAB>"; break;
+      case L'\r': field += L"<CR>"; break;
+      case L'\n': field += L"<LF>"; break;
+      case L'<': field += L"<LT>"; break;
+      default: field += c;
+    }
+  }
+  return field;
+}
+
+std::wstring LogLine(const std::wstring& time, const std::wstring& folder,
+                     const std::wstring& result, const std::wstring& message) {
+  return LogField(time) + L"\t" + LogField(folder) + L"\t" + LogField(result) + L"\t" +
+         LogField(message) + L"\r\n";
+}
+
 }  // namespace
+
+std::wstring LogLines(const Outcome& outcome, bool check, const std::wstring& time,
+                      const std::wstring& folder) {
+  const std::wstring status = std::to_wstring(outcome.status) + L" ";
+  if (!check) return LogLine(time, folder, status + ResultWord(outcome.status), outcome.message);
+  std::wstring lines =
+      LogLine(time, folder, status + L"check: " + ResultWord(outcome.status), outcome.message);
+  for (const std::wstring& f : outcome.further_failures)
+    lines += LogLine(time, folder, L"check: further failure", f);
+  for (const std::wstring& w : outcome.warnings)
+    lines += LogLine(time, folder, L"check: warning", w);
+  return lines;
+}
+
+std::wstring LogTime() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  wchar_t text[32];
+  std::swprintf(text, sizeof text / sizeof text[0], L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear,
+                t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
 
 std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::LineList* list) {
   const std::wstring full = FullPath(path);
@@ -186,7 +239,7 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   const std::vector<Forbidden> places = ForbiddenPlaces(list);
   if (const wchar_t* reason = RefusalByName(full, places)) return Refusal(reason, full);
 
-  forms::UniqueFile log(OpenExisting(full));
+  win32::UniqueFile log(OpenExisting(full));
   const DWORD open_error = log ? ERROR_SUCCESS : GetLastError();
   if (log && IsDeviceOrPipe(log.get())) {
     handle_ = std::move(log);
@@ -214,7 +267,7 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   }
   // The handle that will be written is the one checked; a log that cannot
   // be opened for appending is still checked, through a look at it.
-  forms::UniqueFile looked;
+  win32::UniqueFile looked;
   if (!log) looked.reset(OpenToLookAt(full));
   const HANDLE checked = log ? log.get() : looked.get();
   std::optional<Identity> id;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "forms/handle.h"
 #include "question_store/code_page.h"
+#include "unique_handle.h"
 
 namespace winpath {
 namespace {
@@ -174,7 +174,7 @@ HANDLE OpenToLookAt(const std::wstring& path) {
 // a subst or mapped drive, a junction or a symbolic link. Empty when the
 // folder cannot be opened.
 std::wstring FinalFolderPath(const std::wstring& folder) {
-  forms::UniqueFile handle(OpenToLookAt(folder));
+  win32::UniqueFile handle(OpenToLookAt(folder));
   if (!handle) return {};
   return FinalPathOf(handle.get());
 }
@@ -215,7 +215,7 @@ std::string Comparable(const std::wstring& path) {
 std::optional<Identity> IdentityOf(HANDLE handle) { return Describe(handle, nullptr); }
 
 std::optional<Identity> IdentityOf(const std::wstring& path) {
-  forms::UniqueFile handle(OpenToLookAt(path));
+  win32::UniqueFile handle(OpenToLookAt(path));
   if (!handle) return std::nullopt;
   return IdentityOf(handle.get());
 }
@@ -263,7 +263,7 @@ TreeSearch::Result TreeSearch::In(const std::wstring& root) {
     const Folder folder = std::move(pending.back());
     pending.pop_back();
     // Reads the entries; others may do anything meanwhile.
-    forms::UniqueFile handle(
+    win32::UniqueFile handle(
         CreateFileW(folder.path.c_str(), FILE_LIST_DIRECTORY,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,

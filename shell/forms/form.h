@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "controls.h"
-#include "handle.h"
 #include "stored_layout.h"
+#include "unique_handle.h"
 
 namespace forms {
 
@@ -92,8 +92,8 @@ class Form {
   Application* application_ = nullptr;  // set by Start
   std::vector<Control*> controls_;      // the members, in the layout's (tab) order
   std::map<int, Control*> by_id_;       // the same, by identifier
-  UniqueFont font_;                     // outlives the window that uses it
-  UniqueWindow hwnd_;
+  win32::UniqueFont font_;              // outlives the window that uses it
+  win32::UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with
   int scroll_x_ = 0, scroll_y_ = 0;
   bool updating_scroll_ = false;
