@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "path_separators.h"
 #include "question_store/code_page.h"
 #include "question_store/update.h"
 #include "windows_paths.h"
@@ -13,16 +14,16 @@ namespace unattended {
 
 namespace {
 
-using winpath::AsFound;
 using winpath::Comparable;
 using winpath::FinalFolderPath;
 using winpath::FoldersAbove;
 using winpath::FullPath;
 using winpath::Identity;
 using winpath::IdentityOf;
+using winpath::LongNameInFinalFolder;
 using winpath::OnlyName;
 using winpath::OpenToLookAt;
-using winpath::Same;
+using winpath::SameFile;
 using winpath::TreeSearch;
 
 // The comparable form is UTF-8, which has no lead bytes.
@@ -60,18 +61,18 @@ std::vector<Forbidden> ForbiddenPlaces(const qs::LineList* list) {
 // Windows opens names, after making the folders final. For a log that does
 // not exist yet, this is all that can be compared.
 const wchar_t* RefusalByName(const std::wstring& full, const std::vector<Forbidden>& places) {
-  const std::string log = Comparable(AsFound(full));
+  const std::string log = Comparable(LongNameInFinalFolder(full));
   // Most places share a folder: each is looked up once.
   std::map<std::wstring, std::wstring> final_folders;
   for (const Forbidden& place : places) {
     std::wstring target = place.path;
-    const size_t cut = target.find_last_of(L"\\/");
+    const size_t cut = target.find_last_of(kPathSeparators);
     if (cut != std::wstring::npos) {
       const std::wstring folder = target.substr(0, cut + 1);
       auto found = final_folders.find(folder);
       if (found == final_folders.end())
         found = final_folders.emplace(folder, FinalFolderPath(folder)).first;
-      if (!found->second.empty()) target = found->second + L"\\" + target.substr(cut + 1);
+      if (!found->second.empty()) target = found->second + kPathSeparator + target.substr(cut + 1);
     }
     const qs::PathRelation relation = qs::RelationOf(log, Comparable(target), NoLeadBytes);
     if (relation == qs::PathRelation::kSame ||
@@ -98,7 +99,7 @@ const wchar_t* RefusalByIdentity(const std::optional<Identity>& log, const std::
                                  const std::vector<std::optional<Identity>>& ids) {
   if (log) {
     for (size_t i = 0; i < places.size(); ++i)
-      if (ids[i] && Same(*log, *ids[i])) return places[i].reason;
+      if (ids[i] && SameFile(*log, *ids[i])) return places[i].reason;
   }
   if (log && !only_name.empty()) {
     const std::string name = Comparable(only_name);
