@@ -21,13 +21,11 @@
 #include <vector>
 
 #include "ui_driver.h"
+#include "window_texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const wchar_t kUpdateButton[] = L"Päivitä kysymykset";
-const wchar_t kDoneButton[] = L"Valmis";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -79,14 +77,14 @@ void Close(HWND main) { PostMessageW(main, WM_CLOSE, 0, 0); }
 
 // Runs the update, so that "Valmis" shows.
 bool RunUpdate(HWND main) {
-  PostMessageW(ui::FindChild(main, L"Button", kUpdateButton), BM_CLICK, 0, 0);
+  PostMessageW(ui::FindChild(main, L"Button", kUpdateButtonCaption), BM_CLICK, 0, 0);
   return ui::WaitUntil([&] {
-    HWND done = ui::FindChild(main, L"Button", kDoneButton);
+    HWND done = ui::FindChild(main, L"Button", kDoneButtonCaption);
     return done != nullptr && IsWindowVisible(done);
   });
 }
 void PressValmis(HWND main) {
-  PostMessageW(ui::FindChild(main, L"Button", kDoneButton), BM_CLICK, 0, 0);
+  PostMessageW(ui::FindChild(main, L"Button", kDoneButtonCaption), BM_CLICK, 0, 0);
 }
 
 // A game folder with a one-file delivery and a copy of update.exe.

@@ -8,7 +8,7 @@
 //   update_bench progress [count] [reps] [dir]  the same RunUpdate without
 //       and with its progress told: natively to a callback that does what
 //       the window's does short of Windows (a clock read and a throttle); in
-//       the Windows build to the window's own RunProgress, in a real window
+//       the Windows build to the window's own ProgressBarInPlace, in a real window
 //       that answers its messages and shows the bar.
 //   update_bench log <update.exe> [count] [reps] [dir]  (Windows build) the
 //       unattended run of update.exe with a store of `count` question files,
@@ -48,8 +48,8 @@
 #include "question_store/errors.h"
 #include "question_store/update.h"
 #ifdef _WIN32
-#include "forms/handle.h"
-#include "forms/run_progress.h"
+#include "forms/progress_bar_in_place.h"
+#include "unique_handle.h"
 #include "windows_paths.h"
 #endif
 
@@ -196,7 +196,7 @@ void PutQuestions(const std::string& folder, const std::vector<std::string>& nam
 
 // A game folder: an index of 2,000 older questions, update.pak and the files.
 double TimeUpdateRun(const std::string& base, const std::vector<std::string>& names,
-                     const qs::Progress& progress = {}) {
+                     const qs::ProgressCallback& progress = {}) {
   bench::ScratchProgram program(base);
   const std::string& folder = program.dir();
   fs::create_directory(folder + "Kysymys");
@@ -347,7 +347,7 @@ struct BenchWindow {
 double TimeReportedRun(const std::string& base, const std::vector<std::string>& names) {
 #ifdef _WIN32
   BenchWindow window;
-  forms::RunProgress progress(window.form, window.button, window.form);
+  forms::ProgressBarInPlace progress(window.form, window.button, window.form);
   return TimeUpdateRun(base, names, std::ref(progress));
 #else
   auto last = Clock::now();
@@ -475,7 +475,7 @@ int LogCheck(const std::wstring& update_exe, int count, int reps, const std::str
   // store's, which are then compared by name.
   auto place = [&] {
     const auto start = Clock::now();
-    forms::UniqueFile opened(winpath::OpenToLookAt(one_name));
+    win32::UniqueFile opened(winpath::OpenToLookAt(one_name));
     if (winpath::OnlyName(opened.get()).empty() ||
         winpath::FinalFolderPath(folder + L"Kysymys").empty())
       Fail("no final path of the log or the store");
@@ -484,7 +484,7 @@ int LogCheck(const std::wstring& update_exe, int count, int reps, const std::str
   // What the check of a log of two names adds: every folder of the store
   // read for the log's number.
   auto search = [&] {
-    forms::UniqueFile opened(winpath::OpenToLookAt(two_names));
+    win32::UniqueFile opened(winpath::OpenToLookAt(two_names));
     const std::optional<winpath::Identity> id = winpath::IdentityOf(opened.get());
     if (!id) Fail("cannot look at the log");
     const auto start = Clock::now();

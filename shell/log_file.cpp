@@ -1,9 +1,11 @@
 #include "log_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "path_separators.h"
 #include "question_store/code_page.h"
 #include "question_store/update.h"
 #include "windows_paths.h"
@@ -12,16 +14,16 @@ namespace unattended {
 
 namespace {
 
-using winpath::AsFound;
 using winpath::Comparable;
 using winpath::FinalFolderPath;
 using winpath::FoldersAbove;
 using winpath::FullPath;
 using winpath::Identity;
 using winpath::IdentityOf;
+using winpath::LongNameInFinalFolder;
 using winpath::OnlyName;
 using winpath::OpenToLookAt;
-using winpath::Same;
+using winpath::SameFile;
 using winpath::TreeSearch;
 
 // The comparable form is UTF-8, which has no lead bytes.
@@ -59,18 +61,18 @@ std::vector<Forbidden> ForbiddenPlaces(const qs::LineList* list) {
 // Windows opens names, after making the folders final. For a log that does
 // not exist yet, this is all that can be compared.
 const wchar_t* RefusalByName(const std::wstring& full, const std::vector<Forbidden>& places) {
-  const std::string log = Comparable(AsFound(full));
+  const std::string log = Comparable(LongNameInFinalFolder(full));
   // Most places share a folder: each is looked up once.
   std::map<std::wstring, std::wstring> final_folders;
   for (const Forbidden& place : places) {
     std::wstring target = place.path;
-    const size_t cut = target.find_last_of(L"\\/");
+    const size_t cut = target.find_last_of(kPathSeparators);
     if (cut != std::wstring::npos) {
       const std::wstring folder = target.substr(0, cut + 1);
       auto found = final_folders.find(folder);
       if (found == final_folders.end())
         found = final_folders.emplace(folder, FinalFolderPath(folder)).first;
-      if (!found->second.empty()) target = found->second + L"\\" + target.substr(cut + 1);
+      if (!found->second.empty()) target = found->second + kPathSeparator + target.substr(cut + 1);
     }
     const qs::PathRelation relation = qs::RelationOf(log, Comparable(target), NoLeadBytes);
     if (relation == qs::PathRelation::kSame ||
@@ -97,7 +99,7 @@ const wchar_t* RefusalByIdentity(const std::optional<Identity>& log, const std::
                                  const std::vector<std::optional<Identity>>& ids) {
   if (log) {
     for (size_t i = 0; i < places.size(); ++i)
-      if (ids[i] && Same(*log, *ids[i])) return places[i].reason;
+      if (ids[i] && SameFile(*log, *ids[i])) return places[i].reason;
   }
   if (log && !only_name.empty()) {
     const std::string name = Comparable(only_name);
@@ -166,7 +168,7 @@ bool IsPipeName(const std::wstring& full) {
 HANDLE OpenExisting(const std::wstring& full) {
   if (IsPipeName(full)) {
     // A pipe has no end to append to, and its client needs the right to write.
-    forms::UniqueFile pipe(CreateFileW(full.c_str(), FILE_WRITE_DATA, kShareWithOtherWriters,
+    win32::UniqueFile pipe(CreateFileW(full.c_str(), FILE_WRITE_DATA, kShareWithOtherWriters,
                                        /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
     if (!pipe) return INVALID_HANDLE_VALUE;
@@ -178,7 +180,59 @@ HANDLE OpenExisting(const std::wstring& full) {
                      /*hTemplateFile=*/nullptr);
 }
 
+const wchar_t* ResultWord(ExitStatus status) {
+  switch (status) {
+    case kDone: return L"done";
+    case kListNotRead: return L"update list not read";
+    case kUpdateFailed: return L"update failed";
+    default: return L"unexpected failure";
+  }
+}
+
+// A log field that holds no tab, CR or LF.
+std::wstring LogField(const std::wstring& text) {
+  std::wstring field;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'\t': field += L"<TAB>"; break;
+      case L'\r': field += L"<CR>"; break;
+      case L'\n': field += L"<LF>"; break;
+      case L'<': field += L"<LT>"; break;
+      default: field += c;
+    }
+  }
+  return field;
+}
+
+std::wstring LogLine(const std::wstring& time, const std::wstring& folder,
+                     const std::wstring& result, const std::wstring& message) {
+  return LogField(time) + L"\t" + LogField(folder) + L"\t" + LogField(result) + L"\t" +
+         LogField(message) + L"\r\n";
+}
+
 }  // namespace
+
+std::wstring LogLines(const Outcome& outcome, bool check, const std::wstring& time,
+                      const std::wstring& folder) {
+  const std::wstring status = std::to_wstring(outcome.status) + L" ";
+  if (!check) return LogLine(time, folder, status + ResultWord(outcome.status), outcome.message);
+  std::wstring lines =
+      LogLine(time, folder, status + L"check: " + ResultWord(outcome.status), outcome.message);
+  for (const std::wstring& f : outcome.further_failures)
+    lines += LogLine(time, folder, L"check: further failure", f);
+  for (const std::wstring& w : outcome.warnings)
+    lines += LogLine(time, folder, L"check: warning", w);
+  return lines;
+}
+
+std::wstring LogTime() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  wchar_t text[32];
+  std::swprintf(text, sizeof text / sizeof text[0], L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear,
+                t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
 
 std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::LineList* list) {
   const std::wstring full = FullPath(path);
@@ -186,7 +240,7 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   const std::vector<Forbidden> places = ForbiddenPlaces(list);
   if (const wchar_t* reason = RefusalByName(full, places)) return Refusal(reason, full);
 
-  forms::UniqueFile log(OpenExisting(full));
+  win32::UniqueFile log(OpenExisting(full));
   const DWORD open_error = log ? ERROR_SUCCESS : GetLastError();
   if (log && IsDeviceOrPipe(log.get())) {
     handle_ = std::move(log);
@@ -214,7 +268,7 @@ std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::Li
   }
   // The handle that will be written is the one checked; a log that cannot
   // be opened for appending is still checked, through a look at it.
-  forms::UniqueFile looked;
+  win32::UniqueFile looked;
   if (!log) looked.reset(OpenToLookAt(full));
   const HANDLE checked = log ? log.get() : looked.get();
   std::optional<Identity> id;

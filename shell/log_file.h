@@ -1,31 +1,30 @@
 // The /LOG file of an unattended run: checked against the store, the
 // delivery and the program by what it is (volume and file identity), not
 // only by how its name is spelled, then appended to through the very handle
-// that was checked.
+// that was checked; and the lines written there.
 #pragma once
 
 #include <windows.h>
 
-#include <exception>
 #include <optional>
 #include <string>
 
-#include "forms/handle.h"
+#include "outcome.h"
 #include "question_store/line_list.h"
+#include "unique_handle.h"
 
 namespace unattended {
 
-// The failure of a log file that may not be written; its message has no full
-// stop of its own (the failure box's rule gives it one).
-class LogRefused : public std::exception {
- public:
-  explicit LogRefused(std::wstring message) : message_(std::move(message)) {}
-  const std::wstring& Message() const noexcept { return message_; }
-  const char* what() const noexcept override { return "log file refused"; }
+// The lines one run appends to the log: time, game folder, result ("0 done",
+// a check's "0 check: done", ...) and message, separated by tabs, CR LF; a
+// check's further failures and warnings follow, one line each. No field holds
+// a tab, CR or LF: each becomes "<TAB>", "<CR>" or "<LF>", and "<" itself
+// "<LT>", so that every "<" starts one of these four.
+std::wstring LogLines(const Outcome& outcome, bool check, const std::wstring& time,
+                      const std::wstring& folder);
 
- private:
-  std::wstring message_;
-};
+// The local time as the log writes it: "YYYY-MM-DD HH:MM:SS".
+std::wstring LogTime();
 
 class LogFile {
  public:
@@ -45,7 +44,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
  private:
-  forms::UniqueFile handle_;
+  win32::UniqueFile handle_;
 };
 
 }  // namespace unattended

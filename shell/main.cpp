@@ -5,15 +5,31 @@
 #include "forms/application.h"
 #include "forms/dll_search.h"
 #include "forms/failure_boxes.h"
+#include "forms/window_class.h"
 #include "main_window.h"
 #include "question_store/code_page.h"
 #include "redirection_trust.h"
 #include "unattended.h"
+#include "window_texts.h"
 
 namespace {
 
 // The failure box's text for the failure being handled.
-std::wstring FailureBoxText() { return Caught().box_text; }
+std::wstring FailureBoxText() { return CurrentFailure().box_text; }
+
+// The failure being handled, as the last-resort box names it: Windows
+// refusing a window is shown like a full list.
+CaughtFailure CurrentFailureAtStart() {
+  try {
+    throw;
+  } catch (const forms::WindowRefused&) {
+    CaughtFailure failure = CurrentFailure();
+    failure.kind = ShownKindName(qs::FailureKind::kListFull);
+    return failure;
+  } catch (...) {
+    return CurrentFailure();
+  }
+}
 
 }  // namespace
 
@@ -28,13 +44,13 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   try {
     forms::Application application(FailureBoxText);
-    application.SetTitle(L"Visakone päivitysohjelma");
+    application.SetTitle(kApplicationTitle);
     application.CreateMainForm<MainWindow>();
     application.Run();
   } catch (...) {
     // The code address shown is where the start-up sequence caught it.
     try {
-      const CaughtFailure failure = Caught();
+      const CaughtFailure failure = CurrentFailureAtStart();
       forms::ShowLastResort(qs::Widen(failure.kind), failure.message,
                             reinterpret_cast<const void*>(&WinMain));
     } catch (...) {

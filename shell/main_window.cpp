@@ -4,32 +4,41 @@
 
 #include "forms/application.h"
 #include "forms/busy_scope.h"
-#include "forms/run_progress.h"
+#include "forms/progress_bar_in_place.h"
 #include "question_store/update.h"
+#include "window_texts.h"
 
 namespace {
 
-using forms::ControlKind;
+// The controls' identifiers, in tab order.
+enum ControlId : int {
+  kFirstLine = 100,
+  kSecondLine,
+  kThirdLine,
+  kFourthLine,
+  kUpdateButton,
+  kDoneButton,
+};
 
 // Places and sizes in pixels at 96 pixels per inch; the controls in tab order.
 // clang-format off
 const forms::FormLayout kLayout = {
     L"TForm1",
-    L"Visakone päivitys",
+    kMainWindowCaption,
     192, 107, 298, 187,
     L"MS Sans Serif", -11,
     96, 13,
     {
-        {ControlKind::StaticText, 8, 16, 222, 17,
+        {kFirstLine, 8, 16, 222, 17,
          L"Tämä ohjelma päivittää  visakone-", true},
-        {ControlKind::StaticText, 8, 40, 233, 17,
+        {kSecondLine, 8, 40, 233, 17,
          L"pelin kysymysvaraston. jos haluat poistaa vanhat", true},
-        {ControlKind::StaticText, 8, 64, 215, 17,
+        {kThirdLine, 8, 64, 215, 17,
          L"kysymykset, poista \"kysymys\"- hakemistosta ", true},
-        {ControlKind::StaticText, 8, 88, 268, 17,
+        {kFourthLine, 8, 88, 268, 17,
          L"kysymys.lst -tiedosto ennen alla olevan napin painamista", true},
-        {ControlKind::Button, 24, 120, 241, 25, L"Päivitä kysymykset", true},  // update
-        {ControlKind::Button, 24, 120, 241, 25, L"Valmis", false},              // done
+        {kUpdateButton, 24, 120, 241, 25, kUpdateButtonCaption, true},
+        {kDoneButton, 24, 120, 241, 25, kDoneButtonCaption, false},
     },
 };
 // clang-format on
@@ -38,14 +47,16 @@ const forms::FormLayout kLayout = {
 
 MainWindow::MainWindow()
     : forms::Form(kLayout),
-      explanation_{{*this, kLayout.controls[0]},
-                   {*this, kLayout.controls[1]},
-                   {*this, kLayout.controls[2]},
-                   {*this, kLayout.controls[3]}},
-      update_button_(*this, kLayout.controls[4]),
-      done_button_(*this, kLayout.controls[5]) {
-  update_button_.on_click = [this] { UpdateQuestions(); };
-  done_button_.on_click = [this] { Finish(); };
+      explanation_{
+          {*this, kFirstLine}, {*this, kSecondLine}, {*this, kThirdLine}, {*this, kFourthLine}},
+      update_button_(*this, kUpdateButton),
+      done_button_(*this, kDoneButton) {}
+
+void MainWindow::OnClick(int id) {
+  switch (id) {
+    case kUpdateButton: UpdateQuestions(); break;
+    case kDoneButton: Finish(); break;
+  }
 }
 
 void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::DefaultFileSystem()); }
@@ -53,7 +64,7 @@ void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::Default
 void MainWindow::UpdateQuestions() {
   try {
     forms::BusyScope busy;
-    forms::RunProgress progress(Handle(), update_button_.Handle(), application().Handle());
+    forms::ProgressBarInPlace progress(Handle(), update_button_.Handle(), application().Handle());
     qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
   } catch (...) {
     // The window stays ready: the button is back in its place, where the

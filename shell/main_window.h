@@ -16,11 +16,12 @@ class MainWindow : public forms::Form {
 
  private:
   void OnCreate() override { ReadUpdateList(); }
+  void OnClick(int id) override;
   void ReadUpdateList();
   void UpdateQuestions();
   void Finish();
 
-  // In the order of the layout's entries (main_window.cpp).
+  // Each bound to its entry of the layout by identifier (main_window.cpp).
   forms::StaticText explanation_[4];
   forms::Button update_button_;
   forms::Button done_button_;

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "forms/handle.h"
+#include "path_separators.h"
 #include "question_store/code_page.h"
+#include "unique_handle.h"
 
 namespace winpath {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // A call that fills a buffer of a given size and returns the length, or the
 // size it needs, or 0 on failure; empty on failure.
 template <typename Fill>
-std::wstring Filled(Fill fill) {
+std::wstring StringFilledBy(Fill fill) {
   std::wstring text(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = fill(text.data(), static_cast<DWORD>(text.size()));
@@ -68,7 +69,7 @@ std::optional<Identity> Describe(HANDLE handle, DWORD* attributes) {
 }
 
 std::wstring FinalPathOf(HANDLE handle) {
-  return Filled([&](wchar_t* buffer, DWORD size) {
+  return StringFilledBy([&](wchar_t* buffer, DWORD size) {
     return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   });
 }
@@ -155,7 +156,7 @@ bool BeyondSixtyFourBits(const Identity& id) {
 // folder (or the drive's), "." and ".." resolved, trailing dots and blanks of
 // the last component dropped. Empty when it cannot be made.
 std::wstring FullPath(const std::wstring& path) {
-  return Filled([&](wchar_t* buffer, DWORD size) {
+  return StringFilledBy([&](wchar_t* buffer, DWORD size) {
     return GetFullPathNameW(path.c_str(), size, buffer, /*lpFilePart=*/nullptr);
   });
 }
@@ -174,7 +175,7 @@ HANDLE OpenToLookAt(const std::wstring& path) {
 // a subst or mapped drive, a junction or a symbolic link. Empty when the
 // folder cannot be opened.
 std::wstring FinalFolderPath(const std::wstring& folder) {
-  forms::UniqueFile handle(OpenToLookAt(folder));
+  win32::UniqueFile handle(OpenToLookAt(folder));
   if (!handle) return {};
   return FinalPathOf(handle.get());
 }
@@ -182,19 +183,19 @@ std::wstring FinalFolderPath(const std::wstring& folder) {
 // A full file path as the file is found: its folder by its final path, a
 // short (8.3) name of an existing file made long. When the folder does not
 // exist, the path as given.
-std::wstring AsFound(std::wstring path) {
-  if (std::wstring long_path = Filled([&](wchar_t* buffer, DWORD size) {
+std::wstring LongNameInFinalFolder(std::wstring path) {
+  if (std::wstring long_path = StringFilledBy([&](wchar_t* buffer, DWORD size) {
         return GetLongPathNameW(path.c_str(), buffer, size);
       });
       !long_path.empty()) {
     path = long_path;
   }
-  const size_t cut = path.find_last_of(L"\\/");
+  const size_t cut = path.find_last_of(kPathSeparators);
   if (cut == std::wstring::npos) return path;
   // The folder with its separator: "C:" alone would be the drive's current
   // folder.
   const std::wstring folder = FinalFolderPath(path.substr(0, cut + 1));
-  return folder.empty() ? path : folder + L"\\" + path.substr(cut + 1);
+  return folder.empty() ? path : folder + kPathSeparator + path.substr(cut + 1);
 }
 
 // A path in the form the name comparison reads: letters in upper case by the
@@ -215,12 +216,12 @@ std::string Comparable(const std::wstring& path) {
 std::optional<Identity> IdentityOf(HANDLE handle) { return Describe(handle, nullptr); }
 
 std::optional<Identity> IdentityOf(const std::wstring& path) {
-  forms::UniqueFile handle(OpenToLookAt(path));
+  win32::UniqueFile handle(OpenToLookAt(path));
   if (!handle) return std::nullopt;
   return IdentityOf(handle.get());
 }
 
-bool Same(const Identity& a, const Identity& b) {
+bool SameFile(const Identity& a, const Identity& b) {
   if (a.wide && b.wide)
     return a.wide_volume == b.wide_volume &&
            std::memcmp(a.wide_number, b.wide_number, sizeof a.wide_number) == 0;
@@ -249,7 +250,7 @@ TreeSearch::TreeSearch(std::vector<Identity> sought) : sought_(std::move(sought)
 
 bool TreeSearch::IsSought(const Identity& id) const {
   for (const Identity& s : sought_)
-    if (Same(id, s)) return true;
+    if (SameFile(id, s)) return true;
   return false;
 }
 
@@ -263,7 +264,7 @@ TreeSearch::Result TreeSearch::In(const std::wstring& root) {
     const Folder folder = std::move(pending.back());
     pending.pop_back();
     // Reads the entries; others may do anything meanwhile.
-    forms::UniqueFile handle(
+    win32::UniqueFile handle(
         CreateFileW(folder.path.c_str(), FILE_LIST_DIRECTORY,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
@@ -288,13 +289,13 @@ TreeSearch::Result TreeSearch::In(const std::wstring& root) {
       if (std::wstring final_path = FinalPathOf(handle.get()); !final_path.empty())
         base = std::move(final_path);
     }
-    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+    while (!base.empty() && IsPathSeparator(base.back())) base.pop_back();
 
     bool found = false;
     const bool read = ForEachEntry(handle.get(), wide_, [&](const Entry& entry) {
       if (entry.name == L"." || entry.name == L"..") return true;
       if (IsLink(entry)) return true;  // leads out of the tree
-      const std::wstring path = base + L"\\" + std::wstring(entry.name);
+      const std::wstring path = base + kPathSeparator + std::wstring(entry.name);
       if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         pending.push_back({path, false});  // compared once opened
         return true;
@@ -325,13 +326,13 @@ std::vector<std::wstring> FoldersAbove(const std::wstring& full) {
   std::vector<std::wstring> folders;
   std::wstring path = full;
   for (;;) {
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    const size_t cut = path.find_last_of(L"\\/");
+    while (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
+    const size_t cut = path.find_last_of(kPathSeparators);
     if (cut == std::wstring::npos) break;
     path.resize(cut);
     if (path.empty()) break;
     // "C:" alone would be the drive's current folder.
-    folders.push_back(path.back() == L':' ? path + L"\\" : path);
+    folders.push_back(path.back() == L':' ? path + kPathSeparator : path);
   }
   return folders;
 }

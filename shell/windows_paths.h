@@ -29,7 +29,7 @@ std::wstring FinalFolderPath(const std::wstring& folder);
 // A full file path as the file is found: its folder by its final path, a
 // short (8.3) name of an existing file made long. When the folder does not
 // exist, the path as given.
-std::wstring AsFound(std::wstring path);
+std::wstring LongNameInFinalFolder(std::wstring path);
 
 // A path in the form the name comparison (qs::RelationOf) reads: letters in
 // upper case by the system's own rules (not the user's language), as UTF-8,
@@ -48,7 +48,7 @@ struct Identity {
 };
 std::optional<Identity> IdentityOf(HANDLE handle);
 std::optional<Identity> IdentityOf(const std::wstring& path);  // looked at, not opened for use
-bool Same(const Identity& a, const Identity& b);
+bool SameFile(const Identity& a, const Identity& b);
 
 // The one name of an open file, when it has no other: its final path (links,
 // junctions and drive letters on the way resolved) when the file has a single

@@ -81,7 +81,7 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
     // target is there, so only the lock keeps an index's file.
     WriteRaw(folder + L"target", "old");
     int swept = 0;
-    qs::Progress sweep = [&](int32_t, int32_t) {
+    qs::ProgressCallback sweep = [&](int32_t, int32_t) {
       if (swept > 0 || !Exists(path)) return;
       ++swept;
       fs.RemoveLeftovers(folder, folder + L"target");
@@ -90,7 +90,7 @@ TEST(KeptCopies, SweepTakesOnlyWhatAnEndedWriteLeft) {
     const qs::KeptCopy kind = c.name[1] == 'k' ? qs::KeptCopy::kRestorable : qs::KeptCopy::kStays;
     qs::IoResult written;
     {
-      qs::ProgressReport report(sweep, 1);
+      qs::RunProgress report(sweep, 1);
       fs.SetProgressHandler(&report);
       written = fs.WriteWhole(folder + L"target", "new", qs::WriteMode::kReplace, kind);
       fs.SetProgressHandler(nullptr);

@@ -188,8 +188,8 @@ struct Report {
 };
 
 // A progress that adds each report to `reports`; `names` are the entries.
-qs::Progress Reporter(GameFolder& game, const std::vector<std::string>& names,
-                      std::vector<Report>* reports) {
+qs::ProgressCallback Reporter(GameFolder& game, const std::vector<std::string>& names,
+                              std::vector<Report>* reports) {
   return [&game, names, reports](int32_t done, int32_t total) {
     const bool copied = done >= 2 && done - 2 < static_cast<int32_t>(names.size()) &&
                         game.Has("Kysymys\\" + names[static_cast<size_t>(done - 2)]);
@@ -206,7 +206,7 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   game.Put("c", "3");
   game.Start();
   std::vector<Report> reports;
-  const qs::Progress progress = Reporter(game, {"a", "big", "c"}, &reports);
+  const qs::ProgressCallback progress = Reporter(game, {"a", "big", "c"}, &reports);
   qs::RunUpdate(game.list, game.program(), progress);
 
   ASSERT_FALSE(reports.empty());
@@ -247,7 +247,7 @@ TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
     game.Put("c", "3");
     game.Start();
     int32_t last = -1, told = 0;
-    const qs::Progress record = [&](int32_t done, int32_t) {
+    const qs::ProgressCallback record = [&](int32_t done, int32_t) {
       last = done;
       ++told;
     };

@@ -109,7 +109,7 @@ class Prediction : public FileSystem {
   void RemoveLeftovers(const std::wstring& /*folder*/,
                        const std::wstring& /*restorable_target*/) override {}
   IoResult FlushWritten() override { return IoResult::kOk; }
-  void SetProgressHandler(ProgressReport* /*progress*/) override {}
+  void SetProgressHandler(RunProgress* /*progress*/) override {}
   std::wstring ExecutablePath() override { return real_.ExecutablePath(); }
   const wchar_t* FolderSeparators() const override { return real_.FolderSeparators(); }
 

@@ -87,7 +87,7 @@ EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry,
 }
 
 void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                 ProgressReport* progress) {
+                 RunProgress* progress) {
   // The store first: every write of a run goes into it.
   const std::wstring store = PathIn(folder, kQuestionFolderName);
   if (fs.PlaceOf(store) == Placement::kElsewhere)

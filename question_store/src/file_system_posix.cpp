@@ -342,7 +342,7 @@ class PosixFileSystem : public FileSystem {
     return FlushPendingFolders() ? IoResult::kOk : IoResult::kShortWrite;
   }
 
-  void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
+  void SetProgressHandler(RunProgress* progress) override { progress_ = progress; }
 
   std::wstring ExecutablePath() override {
     std::string buf(PATH_MAX, '\0');
@@ -543,7 +543,7 @@ class PosixFileSystem : public FileSystem {
   PosixCalls& os_;
   Confinement confinement_;
   std::set<std::string> pending_folders_;
-  ProgressReport* progress_ = nullptr;
+  RunProgress* progress_ = nullptr;
 };
 
 }  // namespace

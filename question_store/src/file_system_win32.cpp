@@ -368,7 +368,7 @@ class Win32FileSystem : public FileSystem {
     return FlushPendingFolders() ? IoResult::kOk : IoResult::kShortWrite;
   }
 
-  void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
+  void SetProgressHandler(RunProgress* progress) override { progress_ = progress; }
 
   std::wstring ExecutablePath() override {
     std::wstring buf(MAX_PATH + 1, L'\0');
@@ -700,7 +700,7 @@ class Win32FileSystem : public FileSystem {
   FileHandle root_;                                           // the confined folder, held
   std::map<std::wstring, std::unique_ptr<FileHandle>> held_;  // folders seen in place, held
   std::set<std::wstring> pending_folders_;
-  ProgressReport* progress_ = nullptr;
+  RunProgress* progress_ = nullptr;
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ class EntryTable {
 
 }  // namespace
 
-void MergeIndexLinear(const LineList& list, LineText& index, ProgressReport* progress) {
+void MergeIndexLinear(const LineList& list, LineText& index, RunProgress* progress) {
   // An entry is a current line when the index held it before the merge or
   // when appending it raised the line count (an empty entry appended to an
   // unterminated text only ends the last line, adding none). The entries are
@@ -121,7 +121,7 @@ void MergeIndexLinear(const LineList& list, LineText& index, ProgressReport* pro
 }
 
 void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                ProgressReport* progress) {
+                RunProgress* progress) {
   const std::wstring path = PathIn(folder, kIndexName);
   // A replace that lost the old index keeps the new one as the only
   // complete copy: it goes back in place before anything is made from the

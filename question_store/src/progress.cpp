@@ -2,17 +2,17 @@
 
 namespace qs {
 
-ProgressReport::ProgressReport(const Progress& progress, int32_t total)
+RunProgress::RunProgress(const ProgressCallback& progress, int32_t total)
     : progress_(progress), total_(total) {
   if (progress_) progress_(done_, total_);
 }
 
-void ProgressReport::StepDone() noexcept {
+void RunProgress::StepDone() noexcept {
   ++done_;
   if (progress_) progress_(done_, total_);
 }
 
-void ProgressReport::StillWorking() noexcept {
+void RunProgress::StillWorking() noexcept {
   if (progress_) progress_(done_, total_);
 }
 

@@ -15,17 +15,17 @@ void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSyste
   for (const std::wstring& f : folders) fs.RemoveLeftovers(f, index);
 }
 
-void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {
+void RunUpdate(const LineList& update_list, FileSystem& fs, const ProgressCallback& progress) {
   const std::wstring folder = ProgramFolder(fs);
   CheckEntries(update_list, ProgramName(fs));
   // Nothing of the run leaves the game folder, whatever links stand in it.
   ConfinedTo confined(fs, folder);
-  ProgressReport report(progress, 1 + update_list.Count());
+  RunProgress report(progress, 1 + update_list.Count());
   // The file layer tells the report while this run works through it, and
   // never after.
   struct Handler {
     FileSystem& fs;
-    explicit Handler(FileSystem& f, ProgressReport& r) : fs(f) { fs.SetProgressHandler(&r); }
+    explicit Handler(FileSystem& f, RunProgress& r) : fs(f) { fs.SetProgressHandler(&r); }
     ~Handler() { fs.SetProgressHandler(nullptr); }
   } handler(fs, report);
   CheckPlaces(folder, update_list, fs, &report);

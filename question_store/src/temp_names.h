@@ -47,8 +47,10 @@ inline bool IsTempName(const std::string& name) {
 // TempName's, for refusing such names as entries).
 inline bool LooksLikeTempName(std::string_view name) {
   if (name.size() < 3 || name[0] != '~') return false;
-  const char letter = name[1];
-  if (letter != 'u' && letter != 'U' && letter != 'k' && letter != 'K') return false;
+  const char letter =
+      name[1] >= 'A' && name[1] <= 'Z' ? static_cast<char>(name[1] - 'A' + 'a') : name[1];
+  if (letter != TempLetter(KeptCopy::kStays) && letter != TempLetter(KeptCopy::kRestorable))
+    return false;
   for (char c : name.substr(2))
     if (c < '0' || c > '9') return false;
   return true;

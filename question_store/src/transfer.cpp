@@ -4,7 +4,7 @@
 namespace qs {
 
 void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                        ProgressReport* progress) {
+                        RunProgress* progress) {
   LineText buffer;
   // The count is looked at only after an entry is handled: an empty list
   // fails at entry 0 with "List index out of bounds (0)".

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "failure_boxes.h"
+#include "path_separators.h"
 #include "window_class.h"
 
 namespace forms {
@@ -26,8 +27,7 @@ Application::Application(FailureMessage failure_message) : failure_message_(fail
   int y = GetSystemMetrics(SM_CYSCREEN) / 2;
   wchar_t path[MAX_PATH + 1] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring title(path);
-  title = title.substr(title.find_last_of(L"\\/:") + 1);
+  std::wstring title = LastName(path);
   title = title.substr(0, title.rfind(L'.'));
   HWND hwnd = CreateWindowExW(0, L"TApplication", title.c_str(), kApplicationStyle, x, y, 0, 0,
                               /*hWndParent=*/nullptr, /*hMenu=*/nullptr, Instance(), this);

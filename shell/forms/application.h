@@ -9,7 +9,7 @@
 #include <string>
 
 #include "form.h"
-#include "handle.h"
+#include "unique_handle.h"
 
 namespace forms {
 
@@ -68,7 +68,7 @@ class Application {
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
 
   FailureMessage failure_message_;
-  UniqueWindow hwnd_;
+  win32::UniqueWindow hwnd_;
   std::unique_ptr<Form> main_form_;  // once it has its window
   int start_show_ = SW_SHOWNORMAL;
 };

@@ -5,15 +5,12 @@
 
 namespace forms {
 
-Control::Control(Form& form, const ControlLayout& layout, ControlKind kind)
-    : layout_(layout),
-      left_(layout.left),
-      top_(layout.top),
-      width_(layout.width),
-      height_(layout.height) {
-  if (layout.kind != kind) throw std::logic_error("a control of another kind than its layout");
-  form.Adopt(*this, layout);
-}
+Control::Control(Form& form, int id)
+    : layout_(form.Adopt(*this, id)),
+      left_(layout_.left),
+      top_(layout_.top),
+      width_(layout_.width),
+      height_(layout_.height) {}
 
 bool Control::Visible() const {
   if (hwnd_ == nullptr) return layout_.visible;
@@ -33,11 +30,11 @@ void Control::ScaleEdges(int multiplier, int divisor) {
   height_ = bottom - top_;
 }
 
-void Control::CreateHandle(HWND parent, HFONT font, int id) {
+void Control::CreateHandle(HWND parent, HFONT font) {
   hwnd_ = CreateWindowExW(0, WindowClass(), layout_.caption,
                           WS_CHILD | (layout_.visible ? WS_VISIBLE : 0) | WindowStyle(), left_,
                           top_, width_, height_, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout_.id)), Instance(),
                           /*lpParam=*/nullptr);
   if (hwnd_ == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -53,10 +50,6 @@ void StaticText::AdjustSize(HFONT font) {
   ReleaseDC(nullptr, dc);
   width_ = size.cx + 4 * GetSystemMetrics(SM_CXBORDER);
   height_ = size.cy + 4 * GetSystemMetrics(SM_CYBORDER);
-}
-
-void Button::Click() {
-  if (on_click) on_click();
 }
 
 }  // namespace forms

@@ -1,11 +1,11 @@
 // The two control kinds a form holds: a line of text and a push button. A
-// control is a member of its form, made from its entry in the form's stored
-// layout; it gets its window when the form gets its own.
+// control is a member of its form, of the type that is its kind, bound to its
+// entry in the form's stored layout by the entry's identifier; it gets its
+// window when the form gets its own.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
 #include "stored_layout.h"
@@ -21,6 +21,7 @@ class Control {
   Control& operator=(const Control&) = delete;
 
   HWND Handle() const { return hwnd_; }
+  int Id() const { return layout_.id; }
   // Read from the window; before it exists, as the layout stores it.
   bool Visible() const;
 
@@ -34,16 +35,16 @@ class Control {
   // Once the form's font is known: adapt the size to the text.
   virtual void AdjustSize(HFONT /*font*/) {}
   void ScaleEdges(int multiplier, int divisor);
-  void CreateHandle(HWND parent, HFONT font, int id);
+  void CreateHandle(HWND parent, HFONT font);
   void ForgetHandle() { hwnd_ = nullptr; }  // the form's window took it down
   void Show(bool visible);
-  virtual void Click() {}
   // A button takes Enter when it has the focus.
   virtual bool TakesEnter() const { return false; }
 
  protected:
-  // Registers with `form`, which holds it in the layout's (tab) order.
-  Control(Form& form, const ControlLayout& layout, ControlKind kind);
+  // Bound to the entry of `form`'s layout with identifier `id`; the form
+  // holds it in the layout's (tab) order.
+  Control(Form& form, int id);
   // Window class and style of the control's window.
   virtual const wchar_t* WindowClass() const = 0;
   virtual DWORD WindowStyle() const = 0;
@@ -57,8 +58,7 @@ class Control {
 
 class StaticText : public Control {
  public:
-  StaticText(Form& form, const ControlLayout& layout)
-      : Control(form, layout, ControlKind::StaticText) {}
+  StaticText(Form& form, int id) : Control(form, id) {}
   void AdjustSize(HFONT font) override;  // sized to its text
 
  protected:
@@ -66,12 +66,11 @@ class StaticText : public Control {
   DWORD WindowStyle() const override { return SS_LEFT; }
 };
 
-// A push button that shows its caption.
+// A push button that shows its caption; its form is told its clicks
+// (Form::OnClick).
 class Button : public Control {
  public:
-  Button(Form& form, const ControlLayout& layout) : Control(form, layout, ControlKind::Button) {}
-  std::function<void()> on_click;
-  void Click() override;
+  Button(Form& form, int id) : Control(form, id) {}
   bool TakesEnter() const override { return true; }
 
  protected:

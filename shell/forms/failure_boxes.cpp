@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "failure_text.h"
+#include "path_separators.h"
 
 namespace forms {
 
@@ -36,10 +37,7 @@ std::wstring ModuleName(const void* address) {
       static_cast<LPCWSTR>(address), &module);
   wchar_t path[MAX_PATH + 1] = {};
   GetModuleFileNameW(module, path, MAX_PATH);
-  std::wstring name(path);
-  const size_t cut = name.find_last_of(L"\\/:");
-  if (cut != std::wstring::npos) name.erase(0, cut + 1);
-  return name;
+  return LastName(path);
 }
 
 }  // namespace

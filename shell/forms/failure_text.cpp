@@ -6,11 +6,6 @@
 
 namespace forms {
 
-std::wstring WithFullStop(const std::wstring& message) {
-  if (!message.empty() && static_cast<unsigned long>(message.back()) > L'.') return message + L".";
-  return message;
-}
-
 std::wstring LastResortText(const std::wstring& kind, const std::wstring& module,
                             const void* address, const std::wstring& message) {
   char where[2 * sizeof(void*) + 1];

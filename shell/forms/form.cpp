@@ -5,22 +5,24 @@
 
 namespace forms {
 
-namespace {
-
-constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
-
-}  // namespace
-
 Form::Form(const FormLayout& layout) : layout_(layout), controls_(layout.controls.size()) {}
 
 Form::~Form() = default;
 
-void Form::Adopt(Control& control, const ControlLayout& entry) {
-  const ControlLayout* first = layout_.controls.data();
-  if (&entry < first || &entry >= first + layout_.controls.size() ||
-      controls_[static_cast<size_t>(&entry - first)] != nullptr)
-    throw std::logic_error("a control whose entry is not its form's own");
-  controls_[static_cast<size_t>(&entry - first)] = &control;
+const ControlLayout& Form::Adopt(Control& control, int id) {
+  for (size_t i = 0; i < layout_.controls.size(); ++i) {
+    if (layout_.controls[i].id != id) continue;
+    if (!by_id_.emplace(id, &control).second)
+      throw std::logic_error("two controls bound to one layout entry");
+    controls_[i] = &control;
+    return layout_.controls[i];
+  }
+  throw std::logic_error("a control whose identifier its form's layout lacks");
+}
+
+Control* Form::ControlWith(int id) const {
+  const auto found = by_id_.find(id);
+  return found == by_id_.end() ? nullptr : found->second;
 }
 
 void Form::Start(Application& application) {
@@ -45,9 +47,7 @@ void Form::CreateHandle(HWND owner) {
   if (hwnd == nullptr) throw WindowRefused(kErrorCreatingWindow);
   SetIcons(hwnd);
   // Made in tab order: the z-order is what Tab follows.
-  for (size_t i = 0; i < controls_.size(); ++i) {
-    controls_[i]->CreateHandle(hwnd, font_.get(), kFirstControlId + static_cast<int>(i));
-  }
+  for (Control* c : controls_) c->CreateHandle(hwnd, font_.get());
   UpdateScrollBars();
 }
 
@@ -92,17 +92,18 @@ void Form::FocusFirstControl() {
   SetFocus(Handle());
 }
 
-void Form::Click(Control& control) {
+void Form::Click(int id, HWND from) {
+  const Control* control = ControlWith(id);
+  if (control == nullptr || control->Handle() != from) return;  // none of ours
   // Only a click the user could make counts: on a shown, enabled control of
   // an enabled form (a click posted or sent to a hidden button, or while a
   // box is open, does nothing). Nor does a click that comes while a click
   // handler works, sent in from outside during a long update run.
-  HWND h = control.Handle();
-  const bool shown = (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
-  if (clicking_ || !shown || !IsWindowEnabled(h) || !IsWindowEnabled(Handle())) {
+  const bool shown = (GetWindowLongW(from, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (clicking_ || !shown || !IsWindowEnabled(from) || !IsWindowEnabled(Handle())) {
     // A BM_CLICK gives the button the focus before it tells the click; a
     // hidden one hands it on to a control the user sees.
-    if (!shown && GetFocus() == h) FocusFirstControl();
+    if (!shown && GetFocus() == from) FocusFirstControl();
     return;
   }
   clicking_ = true;
@@ -110,7 +111,7 @@ void Form::Click(Control& control) {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{clicking_};
-  control.Click();
+  OnClick(id);
 }
 
 void Form::DetachWindow() {
@@ -124,23 +125,16 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = Handle();
   switch (msg) {
     case WM_COMMAND:
-      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
-        for (Control* c : controls_) {
-          if (c->Handle() == reinterpret_cast<HWND>(lparam)) {
-            Click(*c);
-            return 0;
-          }
-        }
-      }
+      if (lparam != 0 && HIWORD(wparam) == BN_CLICKED)
+        Click(LOWORD(wparam), reinterpret_cast<HWND>(lparam));
       return 0;
     case DM_GETDEFID: {
       // Enter acts on the focused button.
       HWND focus = GetFocus();
-      for (size_t i = 0; i < controls_.size(); ++i) {
-        if (focus != nullptr && controls_[i]->Handle() == focus && controls_[i]->TakesEnter()) {
-          return MAKELRESULT(kFirstControlId + i, DC_HASDEFID);
-        }
-      }
+      if (focus == nullptr) return 0;
+      const Control* focused = ControlWith(GetDlgCtrlID(focus));
+      if (focused != nullptr && focused->Handle() == focus && focused->TakesEnter())
+        return MAKELRESULT(focused->Id(), DC_HASDEFID);
       return 0;
     }
     case WM_ACTIVATE:

@@ -6,14 +6,15 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "controls.h"
-#include "handle.h"
 #include "stored_layout.h"
+#include "unique_handle.h"
 
 namespace forms {
 
@@ -30,9 +31,9 @@ class Form {
 
   HWND Handle() const { return hwnd_.get(); }
 
-  // Called by each control the form holds as a member, with its entry of the
-  // form's layout.
-  void Adopt(Control& control, const ControlLayout& entry);
+  // Called by each control the form holds as a member, with the identifier of
+  // its entry in the form's layout; gives that entry.
+  const ControlLayout& Adopt(Control& control, int id);
 
   // Taken by `application` as its main form: scales itself for the screen,
   // runs OnCreate, then makes the hidden window, owned by the application's.
@@ -59,6 +60,8 @@ class Form {
   // Runs once the form is built, before it gets its window; a failure goes to
   // the default failure handler and the form is made all the same.
   virtual void OnCreate() {}
+  // A click the user made on the button with identifier `id`.
+  virtual void OnClick(int /*id*/) {}
   Application& application() const { return *application_; }
 
  private:
@@ -66,8 +69,10 @@ class Form {
 
   void CreateHandle(HWND owner);
   void FocusFirstControl();
-  // A BN_CLICKED from the control.
-  void Click(Control& control);
+  // A BN_CLICKED from the control window `from`, with identifier `id`.
+  void Click(int id, HWND from);
+  // The member bound to `id`; nullptr when none is.
+  Control* ControlWith(int id) const;
 
   // form_density.cpp
   void ScaleForScreen();
@@ -86,8 +91,9 @@ class Form {
   const FormLayout& layout_;
   Application* application_ = nullptr;  // set by Start
   std::vector<Control*> controls_;      // the members, in the layout's (tab) order
-  UniqueFont font_;                     // outlives the window that uses it
-  UniqueWindow hwnd_;
+  std::map<int, Control*> by_id_;       // the same, by identifier
+  win32::UniqueFont font_;              // outlives the window that uses it
+  win32::UniqueWindow hwnd_;
   int width_, height_;  // outer size to open with
   int scroll_x_ = 0, scroll_y_ = 0;
   bool updating_scroll_ = false;

@@ -6,11 +6,9 @@
 
 namespace forms {
 
-enum class ControlKind { StaticText, Button };
-
-// One control: the form's member of that kind is made from it.
+// One control: the form's member bound to its identifier is made from it.
 struct ControlLayout {
-  ControlKind kind;
+  int id;  // the control window's; clear of IDOK and IDCANCEL, which Enter and Esc send
   int left, top, width, height;
   const wchar_t* caption;
   bool visible;

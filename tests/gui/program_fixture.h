@@ -9,19 +9,20 @@
 #include <string>
 
 #include "ui_driver.h"
+#include "window_texts.h"
 
 namespace gui {
 
-inline const std::wstring kTitle = L"Visakone päivitysohjelma";
-inline const std::wstring kCaption = L"Visakone päivitys";
+inline const std::wstring kTitle = kApplicationTitle;
+inline const std::wstring kCaption = kMainWindowCaption;
 inline const std::wstring kTexts[4] = {
     L"Tämä ohjelma päivittää  visakone-",
     L"pelin kysymysvaraston. jos haluat poistaa vanhat",
     L"kysymykset, poista \"kysymys\"- hakemistosta ",
     L"kysymys.lst -tiedosto ennen alla olevan napin painamista",
 };
-inline const std::wstring kUpdateButton = L"Päivitä kysymykset";
-inline const std::wstring kDoneButton = L"Valmis";
+inline const std::wstring kUpdateButton = kUpdateButtonCaption;
+inline const std::wstring kDoneButton = kDoneButtonCaption;
 
 // A game folder with a copy of update.exe in it, under the temporary folder
 // or under `base`, its name starting with `name`.

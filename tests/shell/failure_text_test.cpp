@@ -1,9 +1,10 @@
 // The texts of the failure boxes, character by character.
-#include "forms/failure_text.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "caught_failure.h"
+#include "forms/failure_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const FullStopCase kFullStopCases[] = {
 class FullStopRule : public testing::TestWithParam<FullStopCase> {};
 
 TEST_P(FullStopRule, AppendsOneStopAfterCharactersAboveTheStop) {
-  EXPECT_EQ(forms::WithFullStop(GetParam().message), GetParam().shown);
+  EXPECT_EQ(WithFullStop(GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, FullStopRule, testing::ValuesIn(kFullStopCases));

@@ -12,11 +12,9 @@
 #include <string>
 
 #include "ui_driver.h"
+#include "window_texts.h"
 
 namespace {
-
-const wchar_t kUpdateButton[] = L"Päivitä kysymykset";
-const wchar_t kDoneButton[] = L"Valmis";
 
 // The whole screen as a 24-bit BMP file.
 void SaveScreen(const std::wstring& path) {
@@ -102,14 +100,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   Sleep(300);
   SaveScreen(shots + L"ready.bmp");
-  Say(L"ready: the window \"" + ui::Text(form) + L"\" shows \"" + kUpdateButton + L"\"");
+  Say(L"ready: the window \"" + ui::Text(form) + L"\" shows \"" + kUpdateButtonCaption + L"\"");
 
-  ui::Click(Button(form, kUpdateButton));
+  ui::Click(Button(form, kUpdateButtonCaption));
   bool done = false, running_shot = false;
   HWND box = nullptr;
   ui::WaitUntil(
       [&] {
-        HWND valmis = Button(form, kDoneButton);
+        HWND valmis = Button(form, kDoneButtonCaption);
         done = valmis != nullptr && IsWindowVisible(valmis);
         box = program.MessageBoxNow();
         // A long run shows its progress bar: one picture of it.
@@ -130,7 +128,7 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(300);
     SaveScreen(shots + L"done.bmp");
     Say(L"done: pressing \"Valmis\"");
-    ui::Click(Button(form, kDoneButton));
+    ui::Click(Button(form, kDoneButtonCaption));
   } else {
     Say(L"the update neither ended nor failed in time");
     return 2;

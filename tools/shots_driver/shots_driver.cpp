@@ -28,11 +28,10 @@
 #include <string>
 
 #include "ui_driver.h"
+#include "window_texts.h"
 
 namespace {
 
-const wchar_t kUpdateButton[] = L"Päivitä kysymykset";
-const wchar_t kDoneButton[] = L"Valmis";
 constexpr int kStateTimeoutMs = 180000;  // a long run under a busy Wine
 constexpr int kShotTimeoutMs = 120000;
 
@@ -136,8 +135,8 @@ class Driver {
            (other == nullptr || !IsWindowVisible(other)) && Shown(form);
   }
 
-  bool Ready() const { return FormWith(kUpdateButton, kDoneButton); }
-  bool Done() const { return FormWith(kDoneButton, kUpdateButton); }
+  bool Ready() const { return FormWith(kUpdateButtonCaption, kDoneButtonCaption); }
+  bool Done() const { return FormWith(kDoneButtonCaption, kUpdateButtonCaption); }
 
   bool Running() const {
     HWND form = Form();

@@ -45,7 +45,7 @@ EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry,
 // `progress`, when given, is told that the run is still working after each
 // entry.
 void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                 ProgressReport* progress = nullptr);
+                 RunProgress* progress = nullptr);
 
 // Confines `fs` to `folder` while it lives (FileSystem::Confine); the
 // confinement before comes back after.

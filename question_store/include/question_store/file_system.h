@@ -152,7 +152,7 @@ class FileSystem {
   // The progress that reads and writes tell after each piece, while the
   // temporary file of a write is open; nullptr: none. A run sets it for its
   // duration and takes it away when it ends.
-  virtual void SetProgressHandler(ProgressReport* progress) = 0;
+  virtual void SetProgressHandler(RunProgress* progress) = 0;
 
   // Characters after which the program folder is cut ("\\:" on Windows).
   virtual const wchar_t* FolderSeparators() const = 0;

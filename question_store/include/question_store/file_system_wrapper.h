@@ -37,9 +37,7 @@ class FileSystemWrapper : public FileSystem {
     base_->RemoveLeftovers(folder, restorable_target);
   }
   IoResult FlushWritten() override { return base_->FlushWritten(); }
-  void SetProgressHandler(ProgressReport* progress) override {
-    base_->SetProgressHandler(progress);
-  }
+  void SetProgressHandler(RunProgress* progress) override { base_->SetProgressHandler(progress); }
   std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
   const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 

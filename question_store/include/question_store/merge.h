@@ -16,10 +16,10 @@ namespace qs {
 // when it cannot be, and nothing changes).
 // `progress`, when given, is told while a long merge works.
 void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                ProgressReport* progress = nullptr);
+                RunProgress* progress = nullptr);
 
 // The merge in memory, in time linear in the sizes of list and index: the
 // same result as comparing each entry with every current line.
-void MergeIndexLinear(const LineList& list, LineText& index, ProgressReport* progress = nullptr);
+void MergeIndexLinear(const LineList& list, LineText& index, RunProgress* progress = nullptr);
 
 }  // namespace qs

@@ -10,9 +10,9 @@ namespace qs {
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
 // that order; a failure stops the run where it happened. Once the entries
 // have passed the check, the run reports to `progress`, when given: it holds
-// a ProgressReport for its duration and makes it the file layer's progress
+// a RunProgress for its duration and makes it the file layer's progress
 // handler until it returns. The run ends by making every folder it wrote
 // into durable: ShortWrite "Stream write error" when that fails.
-void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress = {});
+void RunUpdate(const LineList& update_list, FileSystem& fs, const ProgressCallback& progress = {});
 
 }  // namespace qs

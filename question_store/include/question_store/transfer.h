@@ -14,7 +14,7 @@ namespace qs {
 // update.pak and each entry's source, outcomes ignored.
 // `progress`, when given, is told each copy as a step done and each deletion.
 void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSystem& fs,
-                        ProgressReport* progress = nullptr);
+                        RunProgress* progress = nullptr);
 
 // Removes the temporary files an ended run left in the folders a run over
 // `list` writes to: the question folder and each destination's folder; the

@@ -1,4 +1,4 @@
-#include "run_progress.h"
+#include "progress_bar_in_place.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -7,12 +7,12 @@
 
 namespace forms {
 
-RunProgress::RunProgress(HWND form, HWND place, HWND taskbar_window, Clock clock)
+ProgressBarInPlace::ProgressBarInPlace(HWND form, HWND place, HWND taskbar_window, Clock clock)
     : form_(form), place_(place), taskbar_window_(taskbar_window), clock_(std::move(clock)) {
   start_ = last_answer_ = clock_();
 }
 
-RunProgress::~RunProgress() {
+ProgressBarInPlace::~ProgressBarInPlace() {
   if (taskbar_ != nullptr) taskbar_->Clear();
   taskbar_.reset();
   if (com_) CoUninitialize();
@@ -23,7 +23,7 @@ RunProgress::~RunProgress() {
   if (quit_) PostQuitMessage(static_cast<int>(quit_code_));
 }
 
-void RunProgress::operator()(int32_t done, int32_t total) {
+void ProgressBarInPlace::operator()(int32_t done, int32_t total) {
   const DWORD now = clock_();
   // The last step is shown as soon as it is told: the bar ends full.
   const bool finished = bar_ != nullptr && done == total && shown_ != done;
@@ -38,7 +38,7 @@ void RunProgress::operator()(int32_t done, int32_t total) {
   Answer();
 }
 
-void RunProgress::Show(int32_t total) {
+void ProgressBarInPlace::Show(int32_t total) {
   static const bool registered = [] {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS};
     return InitCommonControlsEx(&classes) != FALSE;
@@ -60,10 +60,10 @@ void RunProgress::Show(int32_t total) {
   }
   SendMessageW(bar_, PBM_SETRANGE32, 0, total);
   com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  if (com_) taskbar_ = MakeTaskbarProgress(taskbar_window_);
+  if (com_) taskbar_ = std::make_unique<TaskbarProgress>(taskbar_window_);
 }
 
-void RunProgress::Answer() {
+void ProgressBarInPlace::Answer() {
   // Peeking handles the messages other threads and programs send (Windows'
   // test for a hung window among them) before it looks at the queue; only
   // paint is taken from the queue, and a quit, which comes whatever the

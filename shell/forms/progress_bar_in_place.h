@@ -15,7 +15,7 @@
 
 namespace forms {
 
-class RunProgress {
+class ProgressBarInPlace {
  public:
   // Milliseconds, as GetTickCount counts them (wrapping around).
   using Clock = std::function<DWORD()>;
@@ -23,13 +23,13 @@ class RunProgress {
   // The bar takes the place of `place`, a child of `form`, which is hidden
   // while the bar shows; the taskbar progress goes on the button of
   // `taskbar_window`. The run's time is read from `clock`.
-  RunProgress(HWND form, HWND place, HWND taskbar_window, Clock clock = GetTickCount);
+  ProgressBarInPlace(HWND form, HWND place, HWND taskbar_window, Clock clock = GetTickCount);
   // Removes the bar and the taskbar progress, and shows `place` again.
-  ~RunProgress();
-  RunProgress(const RunProgress&) = delete;
-  RunProgress& operator=(const RunProgress&) = delete;
+  ~ProgressBarInPlace();
+  ProgressBarInPlace(const ProgressBarInPlace&) = delete;
+  ProgressBarInPlace& operator=(const ProgressBarInPlace&) = delete;
 
-  // A qs::Progress: `done` of `total` steps.
+  // A qs::ProgressCallback: `done` of `total` steps.
   void operator()(int32_t done, int32_t total);
 
   // A run shorter than this looks as if there were no progress at all.

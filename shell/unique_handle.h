@@ -1,11 +1,13 @@
-// One owner for a Win32 handle: move-only, closes what it holds.
+// One owner for a Win32 handle: move-only, closes what it holds. Used by the
+// windowing layer and the windowless run alike; a traits class that is not
+// used links nothing.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
-namespace forms {
+namespace win32 {
 
 template <typename Traits>
 class UniqueHandle {
@@ -55,4 +57,4 @@ using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueFile = UniqueHandle<FileTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 
-}  // namespace forms
+}  // namespace win32

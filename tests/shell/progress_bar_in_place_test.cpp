@@ -1,6 +1,6 @@
 // The window's run progress on a clock of the test's own: a run shows its
 // bar and taskbar progress only once it has lasted half a second.
-#include "forms/run_progress.h"
+#include "forms/progress_bar_in_place.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class Form {
   HWND form_ = nullptr, place_ = nullptr;
 };
 
-TEST(RunProgress, ShowsOnlyOnceTheRunHasLastedHalfASecond) {
+TEST(ProgressBarInPlace, ShowsOnlyOnceTheRunHasLastedHalfASecond) {
   struct Case {
     DWORD start;    // the clock when the run starts
     DWORD elapsed;  // when a step is told
@@ -53,7 +53,7 @@ TEST(RunProgress, ShowsOnlyOnceTheRunHasLastedHalfASecond) {
     ASSERT_NE(f.place(), nullptr);
     DWORD now = c.start;
     {
-      forms::RunProgress progress(f.form(), f.place(), f.form(), [&] { return now; });
+      forms::ProgressBarInPlace progress(f.form(), f.place(), f.form(), [&] { return now; });
       progress(0, 3);
       now = c.start + c.elapsed;
       progress(1, 3);
