@@ -7,6 +7,7 @@
 #include "forms/failure_boxes.h"
 #include "main_window.h"
 #include "question_store/code_page.h"
+#include "question_store/paths.h"
 #include "redirection_trust.h"
 #include "unattended.h"
 
@@ -15,6 +16,22 @@ namespace {
 // The failure box's text for the failure being handled.
 std::wstring FailureBoxText() { return Caught().box_text; }
 
+// The running program's full file name, every character as the system holds
+// it; empty when the system does not give it.
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetModuleFileNameW(/*hModule=*/nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: a longer name
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
@@ -22,14 +39,16 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   forms::LoadDllsFromSystemFolderOnly();
   // Behind the run's own check that nothing leaves the game folder.
   TrustOnlyAdministratorsRedirections();
+  // The game folder is the program's own, found here once.
+  const qs::ProgramPlace program = qs::ProgramAt(ExecutablePath());
   // "/S": the update alone, without any window.
   if (const unattended::Switches switches = unattended::FromThisProcess(); switches.silent) {
-    return unattended::Run(switches);
+    return unattended::Run(switches, program);
   }
   try {
     forms::Application application(FailureBoxText);
     application.SetTitle(L"Visakone päivitysohjelma");
-    application.CreateMainForm<MainWindow>();
+    application.CreateMainForm<MainWindow>(program);
     application.Run();
   } catch (...) {
     // The code address shown is where the start-up sequence caught it.

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <functional>
+#include <utility>
 
 #include "forms/application.h"
 #include "forms/busy_scope.h"
@@ -36,25 +37,28 @@ const forms::FormLayout kLayout = {
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(qs::ProgramPlace program)
     : forms::Form(kLayout),
       explanation_{{*this, kLayout.controls[0]},
                    {*this, kLayout.controls[1]},
                    {*this, kLayout.controls[2]},
                    {*this, kLayout.controls[3]}},
       update_button_(*this, kLayout.controls[4]),
-      done_button_(*this, kLayout.controls[5]) {
+      done_button_(*this, kLayout.controls[5]),
+      program_(std::move(program)) {
   update_button_.on_click = [this] { UpdateQuestions(); };
   done_button_.on_click = [this] { Finish(); };
 }
 
-void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::DefaultFileSystem()); }
+void MainWindow::ReadUpdateList() {
+  qs::ReadUpdateList(program_.folder, update_list_, qs::DefaultFileSystem());
+}
 
 void MainWindow::UpdateQuestions() {
   try {
     forms::BusyScope busy;
     forms::RunProgress progress(Handle(), update_button_.Handle(), application().Handle());
-    qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
+    qs::RunUpdate(program_, update_list_, qs::DefaultFileSystem(), std::ref(progress));
   } catch (...) {
     // The window stays ready: the button is back in its place, where the
     // progress bar stood, and Enter or Space runs it again.

@@ -35,10 +35,10 @@ Outcome CaughtOutcome(int status) {
 
 // What a run of the list would meet: its first failure as the outcome, and
 // what else the check found.
-Outcome Check(const qs::LineList& update_list) {
+Outcome Check(const qs::ProgramPlace& program, const qs::LineList& update_list) {
   Outcome outcome;
   try {
-    qs::CheckReport report = qs::CheckUpdate(update_list, qs::DefaultFileSystem());
+    qs::CheckReport report = qs::CheckUpdate(program, update_list, qs::DefaultFileSystem());
     for (const std::wstring& f : report.further_failures)
       outcome.further.push_back(forms::WithFullStop(f));
     for (const std::wstring& w : report.warnings)
@@ -57,12 +57,13 @@ Outcome Check(const qs::LineList& update_list) {
 // update (or, with `check`, looks at what it would meet). The list is read
 // before the log is checked only to know the names; nothing is written
 // before the check.
-Outcome Update(const std::wstring& log_path, bool check, LogFile* log) {
+Outcome Update(const qs::ProgramPlace& program, const std::wstring& log_path, bool check,
+               LogFile* log) {
   Outcome outcome;
   qs::LineList update_list;
   bool list_read = false;
   try {
-    qs::ReadUpdateList(update_list, qs::DefaultFileSystem());
+    qs::ReadUpdateList(program.folder, update_list, qs::DefaultFileSystem());
     list_read = true;
   } catch (...) {
     outcome = CaughtOutcome(kListNotRead);
@@ -71,7 +72,7 @@ Outcome Update(const std::wstring& log_path, bool check, LogFile* log) {
     try {
       std::optional<std::wstring> refusal;
       try {
-        refusal = log->Open(log_path, list_read ? &update_list : nullptr);
+        refusal = log->Open(log_path, program, list_read ? &update_list : nullptr);
       } catch (...) {
         refusal = L"Refused log file (it could not be checked): " + Caught().message;
       }
@@ -81,9 +82,9 @@ Outcome Update(const std::wstring& log_path, bool check, LogFile* log) {
     }
   }
   if (outcome.status != kDone) return outcome;
-  if (check) return Check(update_list);
+  if (check) return Check(program, update_list);
   try {
-    qs::RunUpdate(update_list, qs::DefaultFileSystem());
+    qs::RunUpdate(program, update_list, qs::DefaultFileSystem());
   } catch (...) {
     return CaughtOutcome(kUpdateFailed);
   }
@@ -142,12 +143,7 @@ std::wstring LogLine(const std::wstring& time, const std::wstring& folder,
 
 // The run's line at the end of the log; a check's line says so, and its
 // further failures and warnings follow, one line each.
-std::wstring LogLines(const Outcome& outcome, bool check) {
-  std::wstring folder;
-  try {
-    folder = qs::ProgramFolder(qs::DefaultFileSystem());
-  } catch (...) {
-  }
+std::wstring LogLines(const Outcome& outcome, bool check, const std::wstring& folder) {
   const std::wstring time = LocalTime();
   const std::wstring status = std::to_wstring(outcome.status) + L" ";
   if (!check) return LogLine(time, folder, status + ResultWord(outcome.status), outcome.message);
@@ -182,7 +178,7 @@ void TellStandardError(const std::wstring& text) {
 
 }  // namespace
 
-int Run(const Switches& switches) {
+int Run(const Switches& switches, const qs::ProgramPlace& program) {
   // Nobody answers a box here: a drive that is gone, a file that cannot be
   // opened or a crash fails the call or ends the process instead of asking.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -190,12 +186,13 @@ int Run(const Switches& switches) {
   Outcome outcome;
   LogFile log;
   try {
-    outcome = Update(switches.log, switches.check, &log);
+    outcome = Update(program, switches.log, switches.check, &log);
   } catch (...) {
     outcome.status = kUnexpected;  // the failure's own text could not be made
   }
   try {
-    if (outcome.status != kLogRefused) log.Append(LogLines(outcome, switches.check));
+    if (outcome.status != kLogRefused)
+      log.Append(LogLines(outcome, switches.check, program.folder));
     if (const std::wstring text = StandardErrorText(outcome); !text.empty())
       TellStandardError(text);
   } catch (...) {

@@ -22,8 +22,9 @@ namespace {
 // the operation counts as done, so the run goes on to what comes next.
 class Prediction : public FileSystem {
  public:
-  Prediction(FileSystem& real, std::vector<std::wstring>* findings)
-      : real_(real), findings_(findings) {}
+  // Every write goes into `store` (the question folder) or below it.
+  Prediction(FileSystem& real, std::wstring store, std::vector<std::wstring>* findings)
+      : real_(real), store_(std::move(store)), findings_(findings) {}
 
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     const auto it = written_.find(FileKey(path));
@@ -110,8 +111,6 @@ class Prediction : public FileSystem {
                        const std::wstring& /*restorable_target*/) override {}
   IoResult FlushWritten() override { return IoResult::kOk; }
   void SetProgressHandler(ProgressReport* /*progress*/) override {}
-  std::wstring ExecutablePath() override { return real_.ExecutablePath(); }
-  const wchar_t* FolderSeparators() const override { return real_.FolderSeparators(); }
 
  private:
   struct Written {
@@ -138,15 +137,13 @@ class Prediction : public FileSystem {
     return static_cast<int64_t>(Units(bytes)) <= Left();
   }
 
-  // Every write goes into the question folder or below it: its volume's
-  // free space, looked at once, before the first write.
+  // The store's volume's free space, looked at once, before the first write.
   void LookAtVolume() {
     if (looked_) return;
     looked_ = true;
-    const std::wstring store = PathIn(ProgramFolder(real_), kQuestionFolderPrefix);
     uint64_t free_bytes = 0;
     uint64_t unit = 0;
-    if (real_.FreeSpace(store, &free_bytes, &unit) && unit != 0 &&
+    if (real_.FreeSpace(store_, &free_bytes, &unit) && unit != 0 &&
         free_bytes <= static_cast<uint64_t>(INT64_MAX)) {
       space_known_ = true;
       free_ = free_bytes;
@@ -155,6 +152,7 @@ class Prediction : public FileSystem {
   }
 
   FileSystem& real_;
+  std::wstring store_;
   std::vector<std::wstring>* findings_;
   std::map<std::wstring, Written> written_;  // by FileKey: one file however it is spelled
   bool looked_ = false;
@@ -177,11 +175,11 @@ std::wstring MessageOf(const std::exception_ptr& failure) {
   return {};
 }
 
-std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
-                                          const std::wstring& first) {
+std::vector<std::wstring> FurtherFailures(const ProgramPlace& program, const LineList& list,
+                                          FileSystem& fs, const std::wstring& first) {
   std::vector<std::wstring> findings;
-  const std::string program = ProgramName(fs);
-  const std::wstring folder = ProgramFolder(fs);
+  const std::string program_name = ProgramName(program);
+  const std::wstring& folder = program.folder;
   std::string safe;
   bool any_safe = false;
   {
@@ -189,7 +187,7 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
     ConfinedTo confined(fs, folder);
     for (int32_t i = 0; i < list.Count(); ++i) {
       const std::string& entry = list.Get(i);
-      EntryRefusal refusal = CheckEntry(entry, program);
+      EntryRefusal refusal = CheckEntry(entry, program_name);
       if (refusal == EntryRefusal::kSafe) refusal = CheckEntryPlace(folder, entry, fs);
       if (refusal != EntryRefusal::kSafe) {
         findings.push_back(RefusalMessage(entry, refusal));
@@ -203,9 +201,9 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
   if (any_safe) {
     LineList safe_list;
     safe_list.SetBytes(safe);
-    Prediction lenient(fs, &findings);
+    Prediction lenient(fs, PathIn(folder, kQuestionFolderPrefix), &findings);
     try {
-      RunUpdate(safe_list, lenient);
+      RunUpdate(program, safe_list, lenient);
     } catch (...) {
       const std::wstring message = MessageOf(std::current_exception());
       if (!message.empty()) findings.push_back(message);
@@ -277,23 +275,23 @@ void NameWarnings(std::string_view entry, LeadBytePredicate is_lead_byte,
 
 }  // namespace
 
-std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
-                                           LeadBytePredicate is_lead_byte) {
+std::vector<std::wstring> DeliveryWarnings(const ProgramPlace& program, const LineList& list,
+                                           FileSystem& fs, LeadBytePredicate is_lead_byte) {
   std::vector<std::wstring> warnings;
   if (list.Count() > 0 && list.Get(0).compare(0, 3, "\xEF\xBB\xBF") == 0)
     warnings.push_back(
         L"update.pak starts with a UTF-8 byte-order mark (EF BB BF): the run takes its bytes as "
         L"part of the first entry, " +
         Quoted(list.Get(0)) + L", and looks for a file of that name");
-  const std::wstring folder = ProgramFolder(fs);
-  const std::string program = ProgramName(fs);
+  const std::wstring& folder = program.folder;
+  const std::string program_name = ProgramName(program);
   // What a link in the game folder leads to is not looked at.
   ConfinedTo confined(fs, folder);
   std::map<std::string, int32_t> lines;   // entry -> its first line
   std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
-    if (CheckEntry(entry, program, is_lead_byte) != EntryRefusal::kSafe) continue;
+    if (CheckEntry(entry, program_name, is_lead_byte) != EntryRefusal::kSafe) continue;
     const auto [at, first] = lines.emplace(entry, i + 1);
     if (!first) {
       warnings.push_back(L"Entry " + Quoted(entry) + L" is listed twice (lines " +
@@ -316,7 +314,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
       std::string source;
       if (fs.ReadWhole(PathIn(folder, entry), &source) != IoResult::kOk) continue;
       ContentWarnings(entry, source, &warnings);
-      const std::wstring target = PathIn(folder, kQuestionFolderPrefix + entry);
+      const std::wstring target = CopyPathIn(folder, entry);
       std::string existing;
       if (!fs.IsFile(target) || fs.ReadWhole(target, &existing) != IoResult::kOk) continue;
       LineText copy;
@@ -335,19 +333,19 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
   return warnings;
 }
 
-CheckReport CheckUpdate(const LineList& list, FileSystem& fs) {
+CheckReport CheckUpdate(const ProgramPlace& program, const LineList& list, FileSystem& fs) {
   CheckReport report;
   {
-    Prediction strict(fs, nullptr);
+    Prediction strict(fs, PathIn(program.folder, kQuestionFolderPrefix), nullptr);
     try {
-      RunUpdate(list, strict);
+      RunUpdate(program, list, strict);
     } catch (...) {
       report.failure = std::current_exception();
     }
   }
   if (report.failure)
-    report.further_failures = FurtherFailures(list, fs, MessageOf(report.failure));
-  report.warnings = DeliveryWarnings(list, fs);
+    report.further_failures = FurtherFailures(program, list, fs, MessageOf(report.failure));
+  report.warnings = DeliveryWarnings(program, list, fs);
   return report;
 }
 

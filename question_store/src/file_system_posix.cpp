@@ -344,16 +344,6 @@ class PosixFileSystem : public FileSystem {
 
   void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
 
-  std::wstring ExecutablePath() override {
-    std::string buf(PATH_MAX, '\0');
-    const ssize_t n = os_.Readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0) return std::wstring();
-    buf.resize(static_cast<size_t>(n));
-    return FromCodePage(buf);
-  }
-
-  const wchar_t* FolderSeparators() const override { return L"/"; }
-
  private:
   bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {

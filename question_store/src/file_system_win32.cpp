@@ -39,9 +39,6 @@ DWORD Win32Calls::GetFileAttributesW(const wchar_t* name) { return ::GetFileAttr
 BOOL Win32Calls::SetFileAttributesW(const wchar_t* name, DWORD attributes) {
   return ::SetFileAttributesW(name, attributes);
 }
-DWORD Win32Calls::GetModuleFileNameW(wchar_t* buf, DWORD n) {
-  return ::GetModuleFileNameW(/*hModule=*/nullptr, buf, n);
-}
 HANDLE Win32Calls::FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) {
   return ::FindFirstFileW(pattern, found);
 }
@@ -369,21 +366,6 @@ class Win32FileSystem : public FileSystem {
   }
 
   void SetProgressHandler(ProgressReport* progress) override { progress_ = progress; }
-
-  std::wstring ExecutablePath() override {
-    std::wstring buf(MAX_PATH + 1, L'\0');
-    for (;;) {
-      const DWORD n = os_.GetModuleFileNameW(buf.data(), static_cast<DWORD>(buf.size()));
-      if (n == 0) return std::wstring();
-      if (n < buf.size()) {
-        buf.resize(n);
-        return buf;
-      }
-      buf.resize(buf.size() * 2);
-    }
-  }
-
-  const wchar_t* FolderSeparators() const override { return L"\\:"; }
 
  private:
   bool WriteAll(HANDLE h, const char* p, size_t n) {

@@ -10,14 +10,15 @@ namespace qs {
 void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSystem& fs) {
   std::set<std::wstring> folders = {PathIn(folder, kQuestionFolderPrefix)};
   for (int32_t i = 0; i < list.Count(); ++i)
-    folders.insert(FolderOf(PathIn(folder, kQuestionFolderPrefix + list.Get(i)), L"\\/"));
+    folders.insert(FolderOf(CopyPathIn(folder, list.Get(i))));
   const std::wstring index = PathIn(folder, kIndexName);
   for (const std::wstring& f : folders) fs.RemoveLeftovers(f, index);
 }
 
-void RunUpdate(const LineList& update_list, FileSystem& fs, const Progress& progress) {
-  const std::wstring folder = ProgramFolder(fs);
-  CheckEntries(update_list, ProgramName(fs));
+void RunUpdate(const ProgramPlace& program, const LineList& update_list, FileSystem& fs,
+               const Progress& progress) {
+  const std::wstring& folder = program.folder;
+  CheckEntries(update_list, ProgramName(program));
   // Nothing of the run leaves the game folder, whatever links stand in it.
   ConfinedTo confined(fs, folder);
   ProgressReport report(progress, 1 + update_list.Count());

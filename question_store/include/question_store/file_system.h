@@ -141,10 +141,6 @@ class FileSystem {
   virtual void RemoveLeftovers(const std::wstring& folder,
                                const std::wstring& restorable_target) = 0;
 
-  // Full file name of the running executable, every character as the
-  // system holds it.
-  virtual std::wstring ExecutablePath() = 0;
-
   // Makes the folder entries of the writes so far durable now (a Delete does
   // it first too); kShortWrite when a folder cannot be flushed.
   virtual IoResult FlushWritten() = 0;
@@ -153,9 +149,6 @@ class FileSystem {
   // temporary file of a write is open; nullptr: none. A run sets it for its
   // duration and takes it away when it ends.
   virtual void SetProgressHandler(ProgressReport* progress) = 0;
-
-  // Characters after which the program folder is cut ("\\:" on Windows).
-  virtual const wchar_t* FolderSeparators() const = 0;
 };
 
 // The implementation for this platform; lives for the whole program.

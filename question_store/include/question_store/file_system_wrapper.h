@@ -40,8 +40,6 @@ class FileSystemWrapper : public FileSystem {
   void SetProgressHandler(ProgressReport* progress) override {
     base_->SetProgressHandler(progress);
   }
-  std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
-  const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 
  protected:
   FileSystem& base() const { return *base_; }
