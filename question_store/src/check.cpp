@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "io_failures.h"
 #include "path_components.h"
 #include "question_store/entry_check.h"
 #include "question_store/errors.h"
@@ -32,7 +33,7 @@ class Prediction : public FileSystem {
         it != written_.end() && !it->second.read_from.empty() ? it->second.read_from : path;
     const IoResult r = real_.ReadWhole(from, bytes);
     if (r == IoResult::kOk || findings_ == nullptr) return r;
-    findings_->push_back(CannotOpenMessage(path));
+    findings_->push_back(FileFailure(FileOperation::kRead, path, r).Message());
     bytes->clear();
     return IoResult::kOk;
   }
@@ -62,7 +63,7 @@ class Prediction : public FileSystem {
     }
     if (r != IoResult::kOk) {
       if (findings_ == nullptr) return r;
-      findings_->push_back(CannotCreateMessage(path));
+      findings_->push_back(FileFailure(FileOperation::kWrite, path, r).Message());
       return IoResult::kOk;
     }
     // The old file's space comes free once the new one has taken its name.
@@ -75,7 +76,8 @@ class Prediction : public FileSystem {
     std::wstring copy;
     if (real_.FindKeptCopy(path, &copy) != IoResult::kOk) {
       if (findings_ == nullptr) return IoResult::kCreateFailed;
-      findings_->push_back(CannotCreateMessage(path));
+      findings_->push_back(
+          FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed).Message());
       return IoResult::kOk;
     }
     if (copy.empty()) return IoResult::kOk;
@@ -84,7 +86,9 @@ class Prediction : public FileSystem {
     std::string bytes;
     const IoResult r = real_.ReadWhole(copy, &bytes);
     if (r != IoResult::kOk && findings_ == nullptr) return IoResult::kCreateFailed;
-    if (r != IoResult::kOk) findings_->push_back(CannotCreateMessage(path));
+    if (r != IoResult::kOk)
+      findings_->push_back(
+          FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed).Message());
     written_[FileKey(path)] = Written{bytes.size(), copy};
     return IoResult::kOk;
   }

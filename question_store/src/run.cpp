@@ -1,7 +1,7 @@
 #include <set>
 
+#include "io_failures.h"
 #include "question_store/entry_check.h"
-#include "question_store/errors.h"
 #include "question_store/progress.h"
 #include "question_store/update.h"
 
@@ -41,7 +41,8 @@ void RunUpdate(const ProgramPlace& program, const LineList& update_list, FileSys
     throw;
   }
   // Done only once everything written is on disk.
-  if (fs.FlushWritten() != IoResult::kOk) throw ShortWrite(kStreamWriteError);
+  if (const IoResult r = fs.FlushWritten(); r != IoResult::kOk)
+    FileFailure(FileOperation::kFlush, {}, r).Throw();
 }
 
 }  // namespace qs
