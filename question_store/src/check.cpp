@@ -10,6 +10,7 @@
 #include "path_components.h"
 #include "question_store/entry_check.h"
 #include "question_store/errors.h"
+#include "question_store/file_system_wrapper.h"
 #include "question_store/line_text.h"
 #include "question_store/paths.h"
 #include "question_store/run.h"
@@ -17,25 +18,52 @@
 namespace qs {
 namespace {
 
-// A file layer for a check: reads go to the real one, and every change is
-// only looked at. Strict, a write gives the outcome the run's write would
-// meet; lenient (with `findings`), every failure is noted there instead and
-// the operation counts as done, so the run goes on to what comes next.
-class Prediction : public FileSystem {
+// What a dry run does when an operation would fail.
+enum class OnFailure {
+  kStop,         // tells the run the failure, which stops it where the run would stop
+  kNoteAndGoOn,  // notes the failure and tells the run it is done, so it goes on
+};
+
+// A failure a dry run passed over; for a write the disk has no room for,
+// the room its copy takes and the room left at that point of the run.
+struct PassedOver {
+  FileFailure failure;
+  bool no_room = false;
+  uint64_t takes = 0;
+  int64_t left = 0;
+
+  std::wstring Message() const {
+    if (!no_room) return failure.Message();
+    return L"Too little free space for " + failure.path + L": its copy takes " +
+           std::to_wstring(takes) + L" bytes beside the file it replaces, and " +
+           std::to_wstring(left) + L" are free at that point of the run (\"" + failure.Message() +
+           L"\")";
+  }
+};
+
+// The file layer of a dry run: reads go to the real layer, and every change
+// is looked at instead of made. A write is what FileSystem::ProbeWrite finds
+// before it (or, over a file the run wrote before, what the run's own file
+// gives), then the free space it takes beside its target; putting a kept
+// copy back is what FindKeptCopy finds, the copy then read as its target.
+class DryRunFiles : public FileSystemWrapper {
  public:
   // Every write goes into `store` (the question folder) or below it.
-  Prediction(FileSystem& real, std::wstring store, std::vector<std::wstring>* findings)
-      : real_(real), store_(std::move(store)), findings_(findings) {}
+  DryRunFiles(FileSystem& real, std::wstring store, OnFailure on_failure)
+      : FileSystemWrapper(real), store_(std::move(store)), on_failure_(on_failure) {}
+
+  // The failures passed over (OnFailure::kNoteAndGoOn), in the run's order.
+  const std::vector<PassedOver>& passed_over() const { return passed_over_; }
 
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     const auto it = written_.find(FileKey(path));
     const std::wstring& from =
         it != written_.end() && !it->second.read_from.empty() ? it->second.read_from : path;
-    const IoResult r = real_.ReadWhole(from, bytes);
-    if (r == IoResult::kOk || findings_ == nullptr) return r;
-    findings_->push_back(FileFailure(FileOperation::kRead, path, r).Message());
-    bytes->clear();
-    return IoResult::kOk;
+    const IoResult r = base().ReadWhole(from, bytes);
+    if (r == IoResult::kOk) return r;
+    const IoResult told = Met(r, {FileFailure(FileOperation::kRead, path, r)});
+    if (told == IoResult::kOk) bytes->clear();  // passed over: read as empty
+    return told;
   }
 
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
@@ -48,23 +76,13 @@ class Prediction : public FileSystem {
       r = mode == WriteMode::kCreateNew ? IoResult::kCreateFailed : IoResult::kOk;
       old_size = it->second.size;
     } else {
-      r = real_.ProbeWrite(path, mode, &old_size);
+      r = base().ProbeWrite(path, mode, &old_size);
     }
-    if (r == IoResult::kOk && !Fits(bytes.size())) {
-      r = IoResult::kShortWrite;
-      if (findings_ != nullptr) {
-        findings_->push_back(L"Too little free space for " + path + L": its copy takes " +
-                             std::to_wstring(Units(bytes.size())) + L" bytes beside the file " +
-                             L"it replaces, and " + std::to_wstring(Left()) +
-                             L" are free at that point of the run (\"" + kStreamWriteError +
-                             L"\")");
-        return IoResult::kOk;
-      }
-    }
-    if (r != IoResult::kOk) {
-      if (findings_ == nullptr) return r;
-      findings_->push_back(FileFailure(FileOperation::kWrite, path, r).Message());
-      return IoResult::kOk;
+    if (r != IoResult::kOk) return Met(r, {FileFailure(FileOperation::kWrite, path, r)});
+    if (!Fits(bytes.size())) {
+      return Met(IoResult::kShortWrite,
+                 {FileFailure(FileOperation::kWrite, path, IoResult::kShortWrite),
+                  /*no_room=*/true, Units(bytes.size()), Left()});
     }
     // The old file's space comes free once the new one has taken its name.
     used_ += static_cast<int64_t>(Units(bytes.size())) - static_cast<int64_t>(Units(old_size));
@@ -74,42 +92,29 @@ class Prediction : public FileSystem {
 
   IoResult RestoreKept(const std::wstring& path) override {
     std::wstring copy;
-    if (real_.FindKeptCopy(path, &copy) != IoResult::kOk) {
-      if (findings_ == nullptr) return IoResult::kCreateFailed;
-      findings_->push_back(
-          FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed).Message());
-      return IoResult::kOk;
-    }
+    if (base().FindKeptCopy(path, &copy) != IoResult::kOk)
+      return Met(IoResult::kCreateFailed,
+                 {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
     if (copy.empty()) return IoResult::kOk;
     // Put in place, the copy is read as the index, and its space is the
     // index's.
     std::string bytes;
-    const IoResult r = real_.ReadWhole(copy, &bytes);
-    if (r != IoResult::kOk && findings_ == nullptr) return IoResult::kCreateFailed;
-    if (r != IoResult::kOk)
-      findings_->push_back(
-          FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed).Message());
+    if (base().ReadWhole(copy, &bytes) != IoResult::kOk) {
+      const IoResult told =
+          Met(IoResult::kCreateFailed,
+              {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
+      if (told != IoResult::kOk) return told;
+    }
     written_[FileKey(path)] = Written{bytes.size(), copy};
     return IoResult::kOk;
   }
 
   bool IsFile(const std::wstring& path) override {
-    return written_.count(FileKey(path)) != 0 || real_.IsFile(path);
+    return written_.count(FileKey(path)) != 0 || base().IsFile(path);
   }
 
-  std::wstring Confine(const std::wstring& folder) override { return real_.Confine(folder); }
-  Placement PlaceOf(const std::wstring& path) override { return real_.PlaceOf(path); }
-  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
-    return real_.ProbeWrite(path, mode, size);
-  }
-  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
-    return real_.FreeSpace(folder, free_bytes, unit);
-  }
-  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
-    return real_.FindKeptCopy(path, copy);
-  }
-
-  // Nothing is removed: a check leaves every file where it is.
+  // Nothing is removed, and nothing is told: a dry run leaves every file
+  // where it is.
   void Delete(const std::wstring& /*path*/) override {}
   void RemoveLeftovers(const std::wstring& /*folder*/,
                        const std::wstring& /*restorable_target*/) override {}
@@ -121,6 +126,14 @@ class Prediction : public FileSystem {
     uint64_t size;           // its bytes
     std::wstring read_from;  // a kept copy put in place; empty: a file the run wrote
   };
+
+  // What the run is told of an operation that would fail with `result`:
+  // stopping, that result; going on, done, with the failure noted.
+  IoResult Met(IoResult result, PassedOver failure) {
+    if (on_failure_ == OnFailure::kStop) return result;
+    passed_over_.push_back(std::move(failure));
+    return IoResult::kOk;
+  }
 
   // The space a file of `bytes` takes: whole units of allocation.
   uint64_t Units(uint64_t bytes) {
@@ -147,7 +160,7 @@ class Prediction : public FileSystem {
     looked_ = true;
     uint64_t free_bytes = 0;
     uint64_t unit = 0;
-    if (real_.FreeSpace(store_, &free_bytes, &unit) && unit != 0 &&
+    if (base().FreeSpace(store_, &free_bytes, &unit) && unit != 0 &&
         free_bytes <= static_cast<uint64_t>(INT64_MAX)) {
       space_known_ = true;
       free_ = free_bytes;
@@ -155,9 +168,9 @@ class Prediction : public FileSystem {
     }
   }
 
-  FileSystem& real_;
   std::wstring store_;
-  std::vector<std::wstring>* findings_;
+  OnFailure on_failure_;
+  std::vector<PassedOver> passed_over_;
   std::map<std::wstring, Written> written_;  // by FileKey: one file however it is spelled
   bool looked_ = false;
   bool space_known_ = false;
@@ -179,6 +192,8 @@ std::wstring MessageOf(const std::exception_ptr& failure) {
   return {};
 }
 
+// Every failure the run would meet past `first`, once each: the refused
+// entries, then those of a dry run of the rest that goes on past each.
 std::vector<std::wstring> FurtherFailures(const ProgramPlace& program, const LineList& list,
                                           FileSystem& fs, const std::wstring& first) {
   std::vector<std::wstring> findings;
@@ -205,13 +220,15 @@ std::vector<std::wstring> FurtherFailures(const ProgramPlace& program, const Lin
   if (any_safe) {
     LineList safe_list;
     safe_list.SetBytes(safe);
-    Prediction lenient(fs, PathIn(folder, kQuestionFolderPrefix), &findings);
+    DryRunFiles dry_run(fs, PathIn(folder, kQuestionFolderPrefix), OnFailure::kNoteAndGoOn);
+    std::wstring stopped;  // a failure no dry run passes over
     try {
-      RunUpdate(program, safe_list, lenient);
+      RunUpdate(program, safe_list, dry_run);
     } catch (...) {
-      const std::wstring message = MessageOf(std::current_exception());
-      if (!message.empty()) findings.push_back(message);
+      stopped = MessageOf(std::current_exception());
     }
+    for (const PassedOver& p : dry_run.passed_over()) findings.push_back(p.Message());
+    if (!stopped.empty()) findings.push_back(stopped);
   }
   // Each once, and the first failure not again.
   std::vector<std::wstring> further;
@@ -340,9 +357,9 @@ std::vector<std::wstring> DeliveryWarnings(const ProgramPlace& program, const Li
 CheckReport CheckUpdate(const ProgramPlace& program, const LineList& list, FileSystem& fs) {
   CheckReport report;
   {
-    Prediction strict(fs, PathIn(program.folder, kQuestionFolderPrefix), nullptr);
+    DryRunFiles dry_run(fs, PathIn(program.folder, kQuestionFolderPrefix), OnFailure::kStop);
     try {
-      RunUpdate(program, list, strict);
+      RunUpdate(program, list, dry_run);
     } catch (...) {
       report.failure = std::current_exception();
     }
