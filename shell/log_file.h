@@ -33,9 +33,8 @@ class LogFile {
   // Checks `path` (relative ones from the current folder) against the
   // program at `program` and opens it for appending, creating it when
   // missing. `list` is the update list, or nullptr when update.pak could not
-  // be read. Gives the refusal's message
-  // (without its full stop) when the log may not be written; then nothing
-  // has been created or written.
+  // be read. Gives the refusal's message (without its full stop) when the
+  // log may not be written; then nothing has been created or written.
   std::optional<std::wstring> Open(const std::wstring& path, const qs::ProgramPlace& program,
                                    const qs::LineList* list);
 

@@ -17,11 +17,12 @@ inline constexpr const char kQuestionFolderPrefix[] = "Kysymys\\";
 inline constexpr std::string_view kQuestionFolderName(kQuestionFolderPrefix,
                                                       sizeof kQuestionFolderPrefix - 2);
 
+// Every function takes the file layer it works on: only the program's entries
+// (shell/) name the real one, DefaultFileSystem().
+
 // Where the program runs: the game folder it updates and its own file name
 // there. Found once at start (ProgramAt, from the running executable's full
-// name) and passed to everything that works on the folder. Every function
-// takes the file layer it works on: only the program's entries (shell/) name
-// the real one, DefaultFileSystem().
+// name) and passed to everything that works on the folder.
 struct ProgramPlace {
   std::wstring folder;     // ending with its separator; empty: the current folder
   std::wstring file_name;  // every character as the system holds it

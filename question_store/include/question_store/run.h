@@ -9,11 +9,11 @@
 namespace qs {
 
 // Entry check, removal of leftovers, index merge, transfer and clean-up, in
-// that order, in the program's folder; a failure stops the run where it happened. Once the entries
-// have passed the check, the run reports to `progress`, when given: it holds
-// a ProgressReport for its duration and makes it the file layer's progress
-// handler until it returns. The run ends by making every folder it wrote
-// into durable: ShortWrite "Stream write error" when that fails.
+// that order, in the program's folder; a failure stops the run where it
+// happened. Once the entries have passed the check, the run reports to
+// `progress`, when given: it holds a ProgressReport for its duration and
+// makes it the file layer's progress handler until it returns. The run ends by making every folder
+// it wrote into durable: ShortWrite "Stream write error" when that fails.
 void RunUpdate(const ProgramPlace& program, const LineList& update_list, FileSystem& fs,
                const Progress& progress = {});
 
