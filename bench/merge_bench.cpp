@@ -64,7 +64,7 @@ void BM_MergeIndexFiles(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(index_path, std::ios::binary | std::ios::trunc) << in.index;
     state.ResumeTiming();
-    qs::MergeIndex(qs::ProgramFolder(program), list, program);
+    qs::MergeIndex(program.program().folder, list, qs::DefaultFileSystem());
   }
   state.counters["index_bytes"] = static_cast<double>(std::filesystem::file_size(index_path));
   state.SetComplexityN(static_cast<int64_t>(n + m));

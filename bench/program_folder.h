@@ -5,11 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "program_in_folder.h"
+#include "question_store/paths.h"
 
 namespace bench {
-
-using ProgramIn = testing_support::ProgramInFolder;
 
 inline std::string WithSeparator(const std::filesystem::path& p) {
   return p.string() + static_cast<char>(std::filesystem::path::preferred_separator);
@@ -26,23 +24,27 @@ inline std::wstring WideWithSeparator(const std::filesystem::path& p) {
 
 // The program in a fresh folder inside `base` (default: the system's
 // temporary folder), removed with everything in it at the end.
-class ScratchProgram : public ProgramIn {
+class ScratchProgram {
  public:
-  explicit ScratchProgram(const std::filesystem::path& base = {}) : ScratchProgram(Make(base), 0) {}
-  ~ScratchProgram() override {
+  explicit ScratchProgram(const std::filesystem::path& base = {})
+      : path_(Make(base)),
+        dir_(WithSeparator(path_)),
+        program_{WideWithSeparator(path_), L"update.exe"} {}
+  ~ScratchProgram() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
   // The folder for the benchmark's own file calls, ending with the separator.
   const std::string& dir() const { return dir_; }
+  // The program's place, as the core takes it.
+  const qs::ProgramPlace& program() const { return program_; }
   ScratchProgram(const ScratchProgram&) = delete;
   ScratchProgram& operator=(const ScratchProgram&) = delete;
 
  private:
-  ScratchProgram(const std::filesystem::path& path, int)
-      : ProgramIn(WideWithSeparator(path)), path_(path), dir_(WithSeparator(path)) {}
   std::filesystem::path path_;
   std::string dir_;
+  qs::ProgramPlace program_;
 
   static std::filesystem::path Make(std::filesystem::path base) {
     if (base.empty()) base = std::filesystem::temp_directory_path();

@@ -211,8 +211,8 @@ double TimeUpdateRun(const std::string& base, const std::vector<std::string>& na
   const auto start = Clock::now();
   const double cpu_start = CpuSeconds();
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, program, progress);
+  qs::ReadUpdateList(program.program().folder, list, qs::DefaultFileSystem());
+  qs::RunUpdate(program.program(), list, qs::DefaultFileSystem(), progress);
   const double seconds = Since(start);
   last_run_cpu = CpuSeconds() - cpu_start;
 
@@ -559,12 +559,12 @@ int BigUpdate(const std::string& dir) {
   const std::string output = dir + Sep() + "Kysymys" + Sep() + "big.txt";
   PrepareBig(dir, "big.txt", output);
   PutFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
-  bench::ProgramIn program(bench::WideWithSeparator(dir));
+  const qs::ProgramPlace program{bench::WideWithSeparator(dir), L"update.exe"};
 
   const auto start = Clock::now();
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, program);
+  qs::ReadUpdateList(program.folder, list, qs::DefaultFileSystem());
+  qs::RunUpdate(program, list, qs::DefaultFileSystem());
   const double seconds = Since(start);
   Report("update run", seconds, output);
   return 0;

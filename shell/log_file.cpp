@@ -36,15 +36,14 @@ struct Forbidden {
   bool or_inside;  // nor lie inside it, when it is a folder
 };
 
-std::vector<Forbidden> ForbiddenPlaces(const qs::LineList* list) {
-  qs::FileSystem& fs = qs::DefaultFileSystem();
-  const std::wstring folder = qs::ProgramFolder(fs);
+std::vector<Forbidden> ForbiddenPlaces(const qs::ProgramPlace& program, const qs::LineList* list) {
+  const std::wstring& folder = program.folder;
   std::vector<Forbidden> places = {
       {qs::PathIn(folder, qs::kQuestionFolderName), L"the question folder or a file inside it",
        true},
       {qs::PathIn(folder, qs::kIndexName), L"the question folder or a file inside it", false},
       {qs::PathIn(folder, qs::kUpdateListName), L"the update list", false},
-      {fs.ExecutablePath(), L"the update program itself", false},
+      {folder + program.file_name, L"the update program itself", false},
   };
   if (list == nullptr) {
     // Without the list, any file of the game folder may be part of the
@@ -234,10 +233,11 @@ std::wstring LogTime() {
   return text;
 }
 
-std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::LineList* list) {
+std::optional<std::wstring> LogFile::Open(const std::wstring& path, const qs::ProgramPlace& program,
+                                          const qs::LineList* list) {
   const std::wstring full = FullPath(path);
   if (full.empty()) return L"Refused log file (no full path can be made of it): " + path;
-  const std::vector<Forbidden> places = ForbiddenPlaces(list);
+  const std::vector<Forbidden> places = ForbiddenPlaces(program, list);
   if (const wchar_t* reason = RefusalByName(full, places)) return Refusal(reason, full);
 
   win32::UniqueFile log(OpenExisting(full));

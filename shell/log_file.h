@@ -11,6 +11,7 @@
 
 #include "outcome.h"
 #include "question_store/line_list.h"
+#include "question_store/paths.h"
 #include "unique_handle.h"
 
 namespace unattended {
@@ -28,12 +29,13 @@ std::wstring LogTime();
 
 class LogFile {
  public:
-  // Checks `path` (relative ones from the current folder) and opens it for
-  // appending, creating it when missing. `list` is the update list, or
-  // nullptr when update.pak could not be read. Gives the refusal's message
-  // (without its full stop) when the log may not be written; then nothing
-  // has been created or written.
-  std::optional<std::wstring> Open(const std::wstring& path, const qs::LineList* list);
+  // Checks `path` (relative ones from the current folder) against the
+  // program at `program` and opens it for appending, creating it when
+  // missing. `list` is the update list, or nullptr when update.pak could not
+  // be read. Gives the refusal's message (without its full stop) when the
+  // log may not be written; then nothing has been created or written.
+  std::optional<std::wstring> Open(const std::wstring& path, const qs::ProgramPlace& program,
+                                   const qs::LineList* list);
 
   // Appends `line` in the system's code page (a character it lacks as
   // "<U+XXXX>"); nothing when the log could not be opened.

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <functional>
+#include <utility>
 
 #include "forms/application.h"
 #include "forms/busy_scope.h"
@@ -45,12 +46,13 @@ const forms::FormLayout kLayout = {
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(qs::ProgramPlace program)
     : forms::Form(kLayout),
       explanation_{
           {*this, kFirstLine}, {*this, kSecondLine}, {*this, kThirdLine}, {*this, kFourthLine}},
       update_button_(*this, kUpdateButton),
-      done_button_(*this, kDoneButton) {}
+      done_button_(*this, kDoneButton),
+      program_(std::move(program)) {}
 
 void MainWindow::OnClick(int id) {
   switch (id) {
@@ -59,13 +61,15 @@ void MainWindow::OnClick(int id) {
   }
 }
 
-void MainWindow::ReadUpdateList() { qs::ReadUpdateList(update_list_, qs::DefaultFileSystem()); }
+void MainWindow::ReadUpdateList() {
+  qs::ReadUpdateList(program_.folder, update_list_, qs::DefaultFileSystem());
+}
 
 void MainWindow::UpdateQuestions() {
   try {
     forms::BusyScope busy;
     forms::ProgressBarInPlace progress(Handle(), update_button_.Handle(), application().Handle());
-    qs::RunUpdate(update_list_, qs::DefaultFileSystem(), std::ref(progress));
+    qs::RunUpdate(program_, update_list_, qs::DefaultFileSystem(), std::ref(progress));
   } catch (...) {
     // The window stays ready: the button is back in its place, where the
     // progress bar stood, and Enter or Space runs it again.

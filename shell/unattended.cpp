@@ -25,10 +25,10 @@ Outcome CaughtOutcome(ExitStatus status) {
 
 // What a run of the list would meet: its first failure as the outcome, and
 // what else the check found.
-Outcome Check(const qs::LineList& update_list) {
+Outcome Check(const qs::ProgramPlace& program, const qs::LineList& update_list) {
   Outcome outcome;
   try {
-    qs::CheckReport report = qs::CheckUpdate(update_list, qs::DefaultFileSystem());
+    qs::CheckReport report = qs::CheckUpdate(program, update_list, qs::DefaultFileSystem());
     for (const std::wstring& f : report.further_failures)
       outcome.further_failures.push_back(WithFullStop(f));
     for (const std::wstring& w : report.warnings) outcome.warnings.push_back(WithFullStop(w));
@@ -46,12 +46,13 @@ Outcome Check(const qs::LineList& update_list) {
 // update (or, with `check`, looks at what it would meet). The list is read
 // before the log is checked only to know the names; nothing is written
 // before the check.
-Outcome RunOrCheck(const std::wstring& log_path, bool check, LogFile& log) {
+Outcome RunOrCheck(const qs::ProgramPlace& program, const std::wstring& log_path, bool check,
+                   LogFile& log) {
   Outcome outcome;
   qs::LineList update_list;
   bool list_read = false;
   try {
-    qs::ReadUpdateList(update_list, qs::DefaultFileSystem());
+    qs::ReadUpdateList(program.folder, update_list, qs::DefaultFileSystem());
     list_read = true;
   } catch (...) {
     outcome = CaughtOutcome(kListNotRead);
@@ -60,7 +61,7 @@ Outcome RunOrCheck(const std::wstring& log_path, bool check, LogFile& log) {
     try {
       std::optional<std::wstring> refusal;
       try {
-        refusal = log.Open(log_path, list_read ? &update_list : nullptr);
+        refusal = log.Open(log_path, program, list_read ? &update_list : nullptr);
       } catch (...) {
         refusal = L"Refused log file (it could not be checked): " + CurrentFailure().message;
       }
@@ -70,27 +71,18 @@ Outcome RunOrCheck(const std::wstring& log_path, bool check, LogFile& log) {
     }
   }
   if (outcome.status != kDone) return outcome;
-  if (check) return Check(update_list);
+  if (check) return Check(program, update_list);
   try {
-    qs::RunUpdate(update_list, qs::DefaultFileSystem());
+    qs::RunUpdate(program, update_list, qs::DefaultFileSystem());
   } catch (...) {
     return CaughtOutcome(kUpdateFailed);
   }
   return {};
 }
 
-// The game folder the log line names; empty when it cannot be found.
-std::wstring LoggedFolder() {
-  try {
-    return qs::ProgramFolder(qs::DefaultFileSystem());
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace
 
-int Run(const Switches& switches) {
+int Run(const Switches& switches, const qs::ProgramPlace& program) {
   // Nobody answers a box here: a drive that is gone, a file that cannot be
   // opened or a crash fails the call or ends the process instead of asking.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -98,13 +90,13 @@ int Run(const Switches& switches) {
   Outcome outcome;
   LogFile log;
   try {
-    outcome = RunOrCheck(switches.log, switches.check, log);
+    outcome = RunOrCheck(program, switches.log, switches.check, log);
   } catch (...) {
     outcome.status = kUnexpected;  // the failure's own text could not be made
   }
   try {
     if (outcome.status != kLogRefused)
-      log.Append(LogLines(outcome, switches.check, LogTime(), LoggedFolder()));
+      log.Append(LogLines(outcome, switches.check, LogTime(), program.folder));
     if (const std::wstring text = StandardErrorText(outcome); !text.empty())
       TellStandardError(text);
   } catch (...) {

@@ -71,7 +71,7 @@ std::vector<std::string> InFolder(GameFolder& game, const std::vector<std::wstri
 qs::CheckReport CheckThenRun(GameFolder& game, const std::string& label) {
   game.Start();
   const auto before = Everything(game.folder());
-  qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
+  qs::CheckReport report = qs::CheckUpdate(game.program(), game.list, RealFiles());
   EXPECT_EQ(Everything(game.folder()), before) << label << ": the check changed the folder";
   EXPECT_EQ(Shown(game, report.failure), RunOutcome(game)) << label;
   return report;
@@ -190,8 +190,8 @@ TEST(Check, TooLittleSpaceIsFoundAtTheWriteThatMeetsIt) {
       {0, "ShortWrite: Stream write error", "Kysymys\\kysymys.lst"},
   };
   for (const Case& c : cases) {
-    Space space(game.program(), c.free_bytes);
-    const qs::CheckReport report = qs::CheckUpdate(game.list, space);
+    Space space(RealFiles(), c.free_bytes);
+    const qs::CheckReport report = qs::CheckUpdate(game.program(), game.list, space);
     EXPECT_EQ(Shown(game, report.failure), c.outcome) << c.free_bytes;
     if (c.further == nullptr) {
       EXPECT_TRUE(report.further_failures.empty()) << c.free_bytes;
@@ -214,10 +214,11 @@ TEST(Check, AKeptIndexCopyTakesItsSpaceAsTheIndex) {
   game.Start();
   // Put back, the copy is merged into: the new index takes three units
   // beside it.
-  Space three(game.program(), 3 * 4096);
-  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, three).failure), "ok");
-  Space two(game.program(), 2 * 4096);
-  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.list, two).failure), "ShortWrite: Stream write error");
+  Space three(RealFiles(), 3 * 4096);
+  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.program(), game.list, three).failure), "ok");
+  Space two(RealFiles(), 2 * 4096);
+  EXPECT_EQ(Shown(game, qs::CheckUpdate(game.program(), game.list, two).failure),
+            "ShortWrite: Stream write error");
   MakeReadOnly(game.Path("Kysymys\\~k0"), false);
 }
 
@@ -275,7 +276,8 @@ TEST(Check, WarnsOfOneFileSpelledWithLettersBeyondLatin1) {
   GameFolder game;
   game.Lay({{"update.pak", "\x8A.txt\r\n\x9A.TXT\r\n"}, {"\x8A.txt", "1"}});
   game.Start();
-  const std::vector<std::wstring> warnings = qs::DeliveryWarnings(game.list, game.program());
+  const std::vector<std::wstring> warnings =
+      qs::DeliveryWarnings(game.program(), game.list, RealFiles());
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(L"names the same file as \"\u0160.txt\" (line 1)"), std::wstring::npos)
       << qs::ToUtf8(warnings[0]);
@@ -286,13 +288,14 @@ TEST(Check, WarnsOfALoneLeadByteAtTheEnd) {
   game.Put("update.pak", "a\x83\r\nb\x83\x40\r\n");  // the second a whole character
   game.Start();
   const std::vector<std::wstring> warnings =
-      qs::DeliveryWarnings(game.list, game.program(), ShiftJisLeadByte);
+      qs::DeliveryWarnings(game.program(), game.list, RealFiles(), ShiftJisLeadByte);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(qs::ToUtf8(warnings[0]).find("ends with the byte 0x83, the first half of a two-byte"),
             std::string::npos)
       << qs::ToUtf8(warnings[0]);
-  EXPECT_TRUE(
-      qs::DeliveryWarnings(game.list, game.program(), [](unsigned char) { return false; }).empty());
+  EXPECT_TRUE(qs::DeliveryWarnings(game.program(), game.list, RealFiles(), [](unsigned char) {
+                return false;
+              }).empty());
 }
 
 // Random deliveries on real folders: the check changes nothing and the run

@@ -98,11 +98,10 @@ TEST(SystemCallFaults, NoFailedCallLosesOrGarblesAnything) {
         game.Start();
         FaultPlan plan{c.call, c.fault, n};
         auto faulty = MakeFaultyFileSystem(plan);
-        ProgramInFolder program(game.Path(""), *faulty);
-        OpLog ops(program, &plan);
+        OpLog ops(*faulty, &plan);
         std::string failure;
         try {
-          game.Run(&ops);
+          game.Run(ops);
         } catch (const qs::Failure& e) {
           failure = qs::ToUtf8(e.Message());
         }
@@ -182,8 +181,8 @@ TEST(SystemCallFaults, CopiesAllMadeBeforeAnyDeletion) {
   game.Put("b", "2");
   game.Put("c", "3");
   game.Start();
-  OpLog logger(game.program());
-  game.Run(&logger);
+  OpLog logger(RealFiles());
+  game.Run(logger);
   const std::vector<std::string>& log = logger.log;
   // Every write the run makes is durable before the first delete (the file
   // layer flushes what it wrote at the latest then).
@@ -215,14 +214,13 @@ int KilledRun(int nth, const std::string& folder_argument) {
   // The scratch folders are ASCII: the argument's bytes are the same in any
   // code page.
   const std::wstring folder = qs::FromCodePage(folder_argument);
-  ProgramInFolder program(folder + kSep);
+  const qs::ProgramPlace program{folder + kSep, L"update.exe"};
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
+  qs::ReadUpdateList(program.folder, list, RealFiles());
   FaultPlan plan{"*", Fault::kExit, nth};
   auto faulty = MakeFaultyFileSystem(plan);
-  ProgramInFolder killable(folder + kSep, *faulty);
   try {
-    qs::RunUpdate(list, killable);
+    qs::RunUpdate(program, list, *faulty);
   } catch (const qs::Failure& e) {
     std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;

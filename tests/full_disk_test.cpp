@@ -111,7 +111,7 @@ TEST(FullDisk, TransferThatFillsTheDiskKeepsTheDestination) {
 // "ok" or the failure's message.
 std::pair<std::string, std::string> CheckThenRun(GameFolder& game) {
   game.Start();
-  const qs::CheckReport report = qs::CheckUpdate(game.list, game.program());
+  const qs::CheckReport report = qs::CheckUpdate(game.program(), game.list, RealFiles());
   std::string checked = "ok";
   try {
     if (report.failure) std::rethrow_exception(report.failure);

@@ -1,4 +1,5 @@
-// A game folder with the program in it, for update tests on real files.
+// A game folder and the program's place in it, for update tests on real
+// files.
 #pragma once
 
 #include <map>
@@ -15,7 +16,7 @@ class GameFolder {
       : GameFolder(std::wstring(), with_question_folder) {}
   // The folder inside `base` (empty: the system's temporary folder).
   explicit GameFolder(const std::wstring& base, bool with_question_folder = true)
-      : dir_(base), program_(dir_.path()) {
+      : dir_(base), program_{dir_.path(), L"update.exe"} {
     if (with_question_folder) MakeFolder(Path("Kysymys"));
   }
   // Where the program puts `relative`: bytes in the system's code page, "\\"
@@ -46,19 +47,20 @@ class GameFolder {
   }
 
   // Reads update.pak as the window does at start.
-  void Start(qs::FileSystem* fs = nullptr) { qs::ReadUpdateList(list, fs ? *fs : program_); }
-  void Run(qs::FileSystem* fs = nullptr) { qs::RunUpdate(list, fs ? *fs : program_); }
+  void Start(qs::FileSystem& fs = RealFiles()) { qs::ReadUpdateList(folder(), list, fs); }
+  void Run(qs::FileSystem& fs = RealFiles()) { qs::RunUpdate(program_, list, fs); }
 
   // Every file of the folder with its bytes; sub-folders as "name/".
   std::map<std::string, std::string> Snapshot() const { return ReadTree(dir_.path()); }
 
-  qs::FileSystem& program() { return program_; }
+  // The program as started in this folder (named update.exe).
+  const qs::ProgramPlace& program() const { return program_; }
 
   qs::LineList list;
 
  private:
   ScratchFolder dir_;  // declared first: program_ is built from it
-  ProgramInFolder program_;
+  qs::ProgramPlace program_;
 };
 
 }  // namespace testing_support

@@ -161,10 +161,9 @@ TEST(KeptCopies, RunKeepsACopyWithANameTheIndexLacks) {
   PutFile(folder + L"Kysymys" + kSep, "~k0", "old\r\n", /*read_only=*/true, 300);
   WriteRaw(folder + L"update.pak", "b\r\n");
   WriteRaw(folder + L"b", "B");
-  ProgramInFolder program(folder);
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
-  qs::RunUpdate(list, program);
+  qs::ReadUpdateList(folder, list, RealFiles());
+  qs::RunUpdate({folder, L"update.exe"}, list, RealFiles());
   EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"kysymys.lst"), "a\r\nb\r\n");
   EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"~k0"), "old\r\n");
 }

@@ -73,8 +73,7 @@ TEST(KeptIndex, ReplaceCutShortAfterTheOldIndexWentLosesNoName) {
     } else {
       game.Start();
       auto fs = MakeIndexReplaceFaultFileSystem(c.fault);
-      ProgramInFolder program(game.Path(""), *fs);
-      EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(&program); },
+      EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(*fs); },
                                           L"Cannot create file " + game.Path(kIndexFile)));
     }
     if (c.kept) {
@@ -103,8 +102,7 @@ TEST(KeptIndex, NewIndexLeftReadOnlyIsReportedAndTheNextRunCompletesOnceWritable
   game.Start();
   {
     auto fs = MakeIndexReplaceFaultFileSystem(IndexReplaceFault::kMarkStays);
-    ProgramInFolder program(game.Path(""), *fs);
-    EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(&program); },
+    EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(*fs); },
                                         L"Cannot create file " + game.Path(kIndexFile)));
   }
   // In place and whole, but read-only; nothing of the delivery is gone.
@@ -131,8 +129,7 @@ TEST(RunEnd, FoldersThatCannotBeFlushedFailTheRunAndKeepTheDelivery) {
   game.Start();
   {
     auto fs = MakeFolderFlushFailingFileSystem();
-    ProgramInFolder program(game.Path(""), *fs);
-    EXPECT_TRUE(Fails<qs::ShortWrite>([&] { game.Run(&program); }, "Stream write error"));
+    EXPECT_TRUE(Fails<qs::ShortWrite>([&] { game.Run(*fs); }, "Stream write error"));
   }
   EXPECT_EQ(game.Get(kIndexFile), kMerged);
   for (const char* name : {"update.pak", "a", "b"}) EXPECT_TRUE(game.Has(name)) << name;
@@ -147,13 +144,12 @@ namespace testing_support {
 
 int EndedInIndexRename(const std::string& folder_argument) {
   const std::wstring folder = qs::FromCodePage(folder_argument);
-  ProgramInFolder program(folder + kSep);
+  const qs::ProgramPlace program{folder + kSep, L"update.exe"};
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
+  qs::ReadUpdateList(program.folder, list, RealFiles());
   auto fs = MakeIndexReplaceFaultFileSystem(IndexReplaceFault::kEndsInRename);
-  ProgramInFolder ending(folder + kSep, *fs);
   try {
-    qs::RunUpdate(list, ending);
+    qs::RunUpdate(program, list, *fs);
   } catch (const qs::Failure& e) {
     std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;

@@ -71,9 +71,8 @@ const char kMerged[] = "old\r\nb\r\na\r\n";
 // A run of the delivery in `game` over the file layer `fs`; the failure's
 // message, or "".
 std::wstring RunOver(GameFolder& game, qs::FileSystem& fs) {
-  ProgramInFolder program(game.Path(""), fs);
   try {
-    game.Run(&program);
+    game.Run(fs);
   } catch (const qs::Failure& e) {
     return e.Message();
   }

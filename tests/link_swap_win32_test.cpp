@@ -154,10 +154,9 @@ TEST(LinkSwappedIn, AtAnyCallLeavesElsewhereAsItWas) {
       std::wstring target = elsewhere.path();
       target.pop_back();
       FileSystemOver<LinkSwappingCalls> swapping(qs::MakeWin32FileSystem, link, target, n);
-      ProgramInFolder program(game.Path(""), swapping);
       std::string failure;
       try {
-        game.Run(&program);
+        game.Run(swapping);
       } catch (const qs::Failure& e) {
         failure = e.what();
       }

@@ -75,10 +75,10 @@ TEST(PathLimit, ShortTargetAtTheEdgeIsWrittenAndCheckedAlike) {
   ASSERT_EQ((folder + L"Kysymys\\subfolder12\\a").size(), size_t{MAX_PATH - 1});
 
   FileSystemOver<PathLimitCalls> limited(qs::MakeWin32FileSystem);
-  ProgramInFolder program(folder, limited);
+  const qs::ProgramPlace program{folder, L"update.exe"};
   qs::LineList list;
-  qs::ReadUpdateList(list, program);
-  const qs::CheckReport report = qs::CheckUpdate(list, program);
+  qs::ReadUpdateList(folder, list, limited);
+  const qs::CheckReport report = qs::CheckUpdate(program, list, limited);
   std::string checked = "ok";
   try {
     if (report.failure) std::rethrow_exception(report.failure);
@@ -87,7 +87,7 @@ TEST(PathLimit, ShortTargetAtTheEdgeIsWrittenAndCheckedAlike) {
   }
   std::string ran = "ok";
   try {
-    qs::RunUpdate(list, program);
+    qs::RunUpdate(program, list, limited);
   } catch (const qs::Failure& e) {
     ran = e.what();
   }

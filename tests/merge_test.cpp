@@ -46,7 +46,7 @@ TEST(IndexMerge, AppendsMissingNamesOrCreatesTheIndex) {
     if (c.index) game.Put(kIndex, *c.index);
     game.Put("update.pak", c.pak);
     game.Start();
-    qs::MergeIndex(qs::ProgramFolder(game.program()), game.list, game.program());
+    qs::MergeIndex(game.folder(), game.list, RealFiles());
     EXPECT_EQ(Hex(game.Get(kIndex)), Hex(c.merged)) << c.name;
     EXPECT_EQ(ListFolder(game.Path("Kysymys")), std::vector<std::string>{"kysymys.lst"}) << c.name;
   }

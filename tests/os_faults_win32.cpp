@@ -84,13 +84,6 @@ class FaultyWin32Calls : public qs::Win32Calls {
     return Hit("SetFileAttributesW") ? Fail(ERROR_GEN_FAILURE)
                                      : real_.SetFileAttributesW(name, attributes);
   }
-  DWORD GetModuleFileNameW(wchar_t* buf, DWORD n) override {
-    if (Hit("GetModuleFileNameW")) {
-      SetLastError(ERROR_GEN_FAILURE);
-      return 0;
-    }
-    return real_.GetModuleFileNameW(buf, n);
-  }
   HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) override {
     if (Hit("FindFirstFileW")) {
       SetLastError(ERROR_GEN_FAILURE);

@@ -1,4 +1,4 @@
-// Program folder, the update list and how paths relate.
+// The program's place, the update list and how paths relate.
 #include <gtest/gtest.h>
 
 #include "failure_matchers.h"
@@ -9,50 +9,48 @@ using namespace testing_support;
 
 namespace {
 
-TEST(ProgramFolder, CutAfterTheLastSeparator) {
+TEST(ProgramPlace, CutAfterTheLastSeparator) {
   struct Case {
     const wchar_t* exe;
-    const wchar_t* separators;
     const wchar_t* folder;
+    const char* name;  // in the code page, empty when it cannot write it; nullptr: not looked at
   } cases[] = {
-      {L"C:\\Games\\Quiz\\update.exe", L"\\:", L"C:\\Games\\Quiz\\"},
-      {L"C:\\update.exe", L"\\:", L"C:\\"},
-      {L"C:update.exe", L"\\:", L"C:"},
-      {L"update.exe", L"\\:", L""},
-      {L"", L"\\:", L""},
-      {L"\\\\server\\share\\update.exe", L"\\:", L"\\\\server\\share\\"},
-      {L"C:\\a/b\\c/update.exe", L"\\:", L"C:\\a/b\\"},  // "/" does not cut on Windows
-      {L"/opt/game/update", L"/", L"/opt/game/"},
-      {L"/update", L"/", L"/"},
+      {L"C:\\Games\\Quiz\\update.exe", L"C:\\Games\\Quiz\\", "update.exe"},
+      {L"C:\\update.exe", L"C:\\", "update.exe"},
+      {L"C:update.exe", L"C:", "update.exe"},
+      {L"update.exe", L"", "update.exe"},
+      {L"", L"", ""},
+      {L"\\\\server\\share\\update.exe", L"\\\\server\\share\\", "update.exe"},
+      {L"C:\\a/b\\c/update.exe", L"C:\\a/b\\c/", "update.exe"},  // Windows reads "/" as "\\"
+      {L"/opt/game/update", L"/opt/game/", "update"},
+      {L"/update", L"/", "update"},
       // Letters outside any 8-bit code page, a surrogate pair, and a
       // character whose Shift JIS form ends in the backslash's byte.
-      {L"C:\\Pelit \u0141\u00F3d\u017A\\update.exe", L"\\:", L"C:\\Pelit \u0141\u00F3d\u017A\\"},
-      {L"C:\\Pelit \U0001F3AE\\update.exe", L"\\:", L"C:\\Pelit \U0001F3AE\\"},
-      {L"C:\\\u8868\\update.exe", L"\\:", L"C:\\\u8868\\"},
-      {L"C:\\\u8868update.exe", L"\\:", L"C:\\"},
+      {L"C:\\Pelit \u0141\u00F3d\u017A\\update.exe", L"C:\\Pelit \u0141\u00F3d\u017A\\",
+       "update.exe"},
+      {L"C:\\Pelit \U0001F3AE\\update.exe", L"C:\\Pelit \U0001F3AE\\", "update.exe"},
+      {L"C:\\\u8868\\update.exe", L"C:\\\u8868\\", "update.exe"},
+      {L"C:\\\u8868update.exe", L"C:\\", nullptr},  // written by double-byte code pages alone
+      {L"C:\\Pelit\\\U0001F3AE.exe", L"C:\\Pelit\\", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(qs::FolderOf(c.exe, c.separators), c.folder) << Shown(c.exe);
+  for (const auto& c : cases) {
+    const qs::ProgramPlace program = qs::ProgramAt(c.exe);
+    EXPECT_EQ(program.folder, c.folder) << Shown(c.exe);
+    EXPECT_EQ(program.folder + program.file_name, c.exe) << Shown(c.exe);
+    if (c.name != nullptr) {
+      EXPECT_EQ(qs::ProgramName(program), c.name) << Shown(c.exe);
+    }
+  }
 }
 
-TEST(ProgramFolder, FromTheExecutableOfThisProcess) {
-  const std::wstring exe = RealFiles().ExecutablePath();
-  const std::wstring folder = qs::ProgramFolder(RealFiles());
-  ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(exe.compare(0, folder.size(), folder), 0);
-  EXPECT_EQ(folder.back(), kSep);
-  EXPECT_TRUE(Exists(exe));
-}
-
-TEST(UpdateList, ReadFromBesideTheProgram) {
+TEST(UpdateList, ReadFromTheGameFolder) {
   ScratchFolder dir;
-  ProgramInFolder program(dir.path());
   qs::LineList list;
-  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { qs::ReadUpdateList(list, program); },
+  EXPECT_TRUE(Fails<qs::ReadFailed>([&] { qs::ReadUpdateList(dir.path(), list, RealFiles()); },
                                     L"Cannot open file " + dir.path() + L"update.pak"));
   EXPECT_EQ(list.Count(), 0);
   WriteRaw(dir.path() + L"update.pak", " a.txt\r\nsub\\b.txt\nA.TXT \r");
-  qs::ReadUpdateList(list, program);
+  qs::ReadUpdateList(dir.path(), list, RealFiles());
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Get(0), " a.txt");
   EXPECT_EQ(list.Get(1), "sub\\b.txt");

@@ -157,8 +157,7 @@ void CheckEveryCrashState(Make make) {
     Recorder calls(ref.before, root);
     {
       auto fs = make(calls);
-      ProgramInFolder program(game.Path(""), *fs);
-      game.Run(&program);
+      game.Run(*fs);
     }
     ref.after = game.Snapshot();
     ASSERT_FALSE(ref.after.count("update.pak"));

@@ -143,8 +143,7 @@ TEST(PowerCut, ATornIndexReplaceLeavesTheNamesOnDiskInEveryCrashState) {
   TornIndexRename calls(before, root);
   {
     auto fs = qs::MakeWin32FileSystem(calls);
-    ProgramInFolder program(game.Path(""), *fs);
-    EXPECT_THROW(game.Run(&program), qs::Failure);
+    EXPECT_THROW(game.Run(*fs), qs::Failure);
   }
   const std::string merged = "old\r\na\r\n";
   DiskModel disk(before, root);

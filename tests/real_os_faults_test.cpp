@@ -137,7 +137,7 @@ TEST(RealOsFaults, FailedReadReplaceOrFlushLosesNothing) {
       case Broken::kNewIndex:
         // Taken for absent, it would be made anew from the update list over
         // the one that is there.
-        EXPECT_FALSE(game.program().IsFile(game.Path(f.failing)));
+        EXPECT_FALSE(RealFiles().IsFile(game.Path(f.failing)));
         EXPECT_TRUE(Fails<qs::CreateFailed>([&] { game.Run(); },
                                             L"Cannot create file " + game.Path(f.failing)));
         break;

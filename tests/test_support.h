@@ -1,12 +1,10 @@
-// Helpers shared by the core tests: scratch folders, raw file access and a
-// file layer that places the program in a chosen folder.
+// Helpers shared by the core tests: scratch folders and raw file access.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "program_in_folder.h"
 #include "question_store/file_system.h"
 
 namespace testing_support {

@@ -207,7 +207,7 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   game.Start();
   std::vector<Report> reports;
   const qs::ProgressCallback progress = Reporter(game, {"a", "big", "c"}, &reports);
-  qs::RunUpdate(game.list, game.program(), progress);
+  qs::RunUpdate(game.program(), game.list, RealFiles(), progress);
 
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().done, 0);
@@ -231,7 +231,7 @@ TEST(RunUpdate, ReportsEachStepAndKeepsReportingWhileAStepWorks) {
   // progress still lives.
   const size_t told = reports.size();
   std::string bytes;
-  ASSERT_EQ(game.program().ReadWhole(game.Path("Kysymys\\big"), &bytes), qs::IoResult::kOk);
+  ASSERT_EQ(RealFiles().ReadWhole(game.Path("Kysymys\\big"), &bytes), qs::IoResult::kOk);
   EXPECT_EQ(reports.size(), told);
 }
 
@@ -251,12 +251,12 @@ TEST(RunUpdate, AFailedRunStopsReportingWhereItFailed) {
       last = done;
       ++told;
     };
-    EXPECT_ANY_THROW(qs::RunUpdate(game.list, game.program(), record));
+    EXPECT_ANY_THROW(qs::RunUpdate(game.program(), game.list, RealFiles(), record));
     EXPECT_EQ(last, c.last_done) << c.pak;
     // Nor is anything told once the failure has left the run.
     const int32_t told_in_run = told;
     std::string bytes;
-    ASSERT_EQ(game.program().ReadWhole(game.Path("a"), &bytes), qs::IoResult::kOk);
+    ASSERT_EQ(RealFiles().ReadWhole(game.Path("a"), &bytes), qs::IoResult::kOk);
     EXPECT_EQ(told, told_in_run) << c.pak;
   }
 }

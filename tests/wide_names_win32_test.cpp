@@ -1,6 +1,6 @@
-// A game folder whose name the system's code page cannot hold: the name the
-// call table gives for the program reaches every later call unchanged, and
-// the folder a best-fit reading would give is never touched.
+// A game folder whose name the system's code page cannot hold: the folder
+// the run is given reaches every call unchanged, and the folder a best-fit
+// reading would give is never touched.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,10 +17,9 @@ using namespace testing_support;
 
 namespace {
 
-// The real calls, with the program placed at `exe`, recording every name.
+// The real calls, recording every name.
 class NamingCalls : public qs::Win32Calls {
  public:
-  explicit NamingCalls(std::wstring exe) : exe_(std::move(exe)) {}
   HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                      DWORD flags) override {
     names.push_back(name);
@@ -47,17 +46,9 @@ class NamingCalls : public qs::Win32Calls {
     names.push_back(pattern);
     return real_.FindFirstFileW(pattern, found);
   }
-  DWORD GetModuleFileNameW(wchar_t* buffer, DWORD size) override {
-    if (exe_.size() >= size) return size;
-    exe_.copy(buffer, exe_.size());
-    buffer[exe_.size()] = L'\0';
-    return static_cast<DWORD>(exe_.size());
-  }
-
   std::vector<std::wstring> names;
 
  private:
-  std::wstring exe_;
   qs::Win32Calls& real_ = qs::RealWin32Calls();
 };
 
@@ -79,10 +70,10 @@ TEST(WideNames, TheProgramsFolderReachesEveryCallUnchanged) {
     const std::wstring lookalike = dir.path() + L"Pelit L\u00F3dz\\";
     Lay(lookalike, "b.txt");
 
-    FileSystemOver<NamingCalls> fs(qs::MakeWin32FileSystem, folder + L"update.exe");
+    FileSystemOver<NamingCalls> fs(qs::MakeWin32FileSystem);
     qs::LineList list;
-    qs::ReadUpdateList(list, fs);
-    qs::RunUpdate(list, fs);
+    qs::ReadUpdateList(folder, list, fs);
+    qs::RunUpdate(qs::ProgramAt(folder + L"update.exe"), list, fs);
 
     EXPECT_EQ(ReadRaw(folder + L"Kysymys\\kysymys.lst"), "old.txt\r\na.txt\r\n");
     EXPECT_EQ(ReadRaw(folder + L"Kysymys\\a.txt"), "a.txt");

@@ -134,10 +134,7 @@ TEST(WriteOrder, DataFlushedBeforeTheNameAndEveryCopyBeforeAnyDelete) {
     game.Start();
     FileSystemOver<RecordingCalls> recorded(qs::MakeWin32FileSystem);
     const std::vector<Call>& calls = recorded.table().calls;
-    {
-      ProgramInFolder program(game.Path(""), recorded);
-      game.Run(&program);
-    }
+    game.Run(recorded);
     EXPECT_EQ(game.Snapshot(), ref.after);
     EXPECT_EQ(OrderFaults(calls, game.Path("")), "");
   }

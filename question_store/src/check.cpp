@@ -6,9 +6,11 @@
 #include <new>
 #include <string_view>
 
+#include "io_failures.h"
 #include "path_components.h"
 #include "question_store/entry_check.h"
 #include "question_store/errors.h"
+#include "question_store/file_system_wrapper.h"
 #include "question_store/line_text.h"
 #include "question_store/paths.h"
 #include "question_store/run.h"
@@ -16,24 +18,52 @@
 namespace qs {
 namespace {
 
-// A file layer for a check: reads go to the real one, and every change is
-// only looked at. Strict, a write gives the outcome the run's write would
-// meet; lenient (with `findings`), every failure is noted there instead and
-// the operation counts as done, so the run goes on to what comes next.
-class Prediction : public FileSystem {
+// What a dry run does when an operation would fail.
+enum class OnFailure {
+  kStop,         // tells the run the failure, which stops it where the run would stop
+  kNoteAndGoOn,  // notes the failure and tells the run it is done, so it goes on
+};
+
+// A failure a dry run passed over; for a write the disk has no room for,
+// the room its copy takes and the room left at that point of the run.
+struct PassedOver {
+  FileFailure failure;
+  bool no_room = false;
+  uint64_t takes = 0;
+  int64_t left = 0;
+
+  std::wstring Message() const {
+    if (!no_room) return failure.Message();
+    return L"Too little free space for " + failure.path + L": its copy takes " +
+           std::to_wstring(takes) + L" bytes beside the file it replaces, and " +
+           std::to_wstring(left) + L" are free at that point of the run (\"" + failure.Message() +
+           L"\")";
+  }
+};
+
+// The file layer of a dry run: reads go to the real layer, and every change
+// is looked at instead of made. A write is what FileSystem::ProbeWrite finds
+// before it (or, over a file the run wrote before, what the run's own file
+// gives), then the free space it takes beside its target; putting a kept
+// copy back is what FindKeptCopy finds, the copy then read as its target.
+class DryRunFiles : public FileSystemWrapper {
  public:
-  Prediction(FileSystem& real, std::vector<std::wstring>* findings)
-      : real_(real), findings_(findings) {}
+  // Every write goes into `store` (the question folder) or below it.
+  DryRunFiles(FileSystem& real, std::wstring store, OnFailure on_failure)
+      : FileSystemWrapper(real), store_(std::move(store)), on_failure_(on_failure) {}
+
+  // The failures passed over (OnFailure::kNoteAndGoOn), in the run's order.
+  const std::vector<PassedOver>& passed_over() const { return passed_over_; }
 
   IoResult ReadWhole(const std::wstring& path, std::string* bytes) override {
     const auto it = written_.find(FileKey(path));
     const std::wstring& from =
         it != written_.end() && !it->second.read_from.empty() ? it->second.read_from : path;
-    const IoResult r = real_.ReadWhole(from, bytes);
-    if (r == IoResult::kOk || findings_ == nullptr) return r;
-    findings_->push_back(CannotOpenMessage(path));
-    bytes->clear();
-    return IoResult::kOk;
+    const IoResult r = base().ReadWhole(from, bytes);
+    if (r == IoResult::kOk) return r;
+    const IoResult told = Met(r, {FileFailure(FileOperation::kRead, path, r)});
+    if (told == IoResult::kOk) bytes->clear();  // passed over: read as empty
+    return told;
   }
 
   IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
@@ -46,23 +76,13 @@ class Prediction : public FileSystem {
       r = mode == WriteMode::kCreateNew ? IoResult::kCreateFailed : IoResult::kOk;
       old_size = it->second.size;
     } else {
-      r = real_.ProbeWrite(path, mode, &old_size);
+      r = base().ProbeWrite(path, mode, &old_size);
     }
-    if (r == IoResult::kOk && !Fits(bytes.size())) {
-      r = IoResult::kShortWrite;
-      if (findings_ != nullptr) {
-        findings_->push_back(L"Too little free space for " + path + L": its copy takes " +
-                             std::to_wstring(Units(bytes.size())) + L" bytes beside the file " +
-                             L"it replaces, and " + std::to_wstring(Left()) +
-                             L" are free at that point of the run (\"" + kStreamWriteError +
-                             L"\")");
-        return IoResult::kOk;
-      }
-    }
-    if (r != IoResult::kOk) {
-      if (findings_ == nullptr) return r;
-      findings_->push_back(CannotCreateMessage(path));
-      return IoResult::kOk;
+    if (r != IoResult::kOk) return Met(r, {FileFailure(FileOperation::kWrite, path, r)});
+    if (!Fits(bytes.size())) {
+      return Met(IoResult::kShortWrite,
+                 {FileFailure(FileOperation::kWrite, path, IoResult::kShortWrite),
+                  /*no_room=*/true, Units(bytes.size()), Left()});
     }
     // The old file's space comes free once the new one has taken its name.
     used_ += static_cast<int64_t>(Units(bytes.size())) - static_cast<int64_t>(Units(old_size));
@@ -72,52 +92,48 @@ class Prediction : public FileSystem {
 
   IoResult RestoreKept(const std::wstring& path) override {
     std::wstring copy;
-    if (real_.FindKeptCopy(path, &copy) != IoResult::kOk) {
-      if (findings_ == nullptr) return IoResult::kCreateFailed;
-      findings_->push_back(CannotCreateMessage(path));
-      return IoResult::kOk;
-    }
+    if (base().FindKeptCopy(path, &copy) != IoResult::kOk)
+      return Met(IoResult::kCreateFailed,
+                 {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
     if (copy.empty()) return IoResult::kOk;
     // Put in place, the copy is read as the index, and its space is the
     // index's.
     std::string bytes;
-    const IoResult r = real_.ReadWhole(copy, &bytes);
-    if (r != IoResult::kOk && findings_ == nullptr) return IoResult::kCreateFailed;
-    if (r != IoResult::kOk) findings_->push_back(CannotCreateMessage(path));
+    if (base().ReadWhole(copy, &bytes) != IoResult::kOk) {
+      const IoResult told =
+          Met(IoResult::kCreateFailed,
+              {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
+      if (told != IoResult::kOk) return told;
+    }
     written_[FileKey(path)] = Written{bytes.size(), copy};
     return IoResult::kOk;
   }
 
   bool IsFile(const std::wstring& path) override {
-    return written_.count(FileKey(path)) != 0 || real_.IsFile(path);
+    return written_.count(FileKey(path)) != 0 || base().IsFile(path);
   }
 
-  std::wstring Confine(const std::wstring& folder) override { return real_.Confine(folder); }
-  Placement PlaceOf(const std::wstring& path) override { return real_.PlaceOf(path); }
-  IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
-    return real_.ProbeWrite(path, mode, size);
-  }
-  bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
-    return real_.FreeSpace(folder, free_bytes, unit);
-  }
-  IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
-    return real_.FindKeptCopy(path, copy);
-  }
-
-  // Nothing is removed: a check leaves every file where it is.
+  // Nothing is removed, and nothing is told: a dry run leaves every file
+  // where it is.
   void Delete(const std::wstring& /*path*/) override {}
   void RemoveLeftovers(const std::wstring& /*folder*/,
                        const std::wstring& /*restorable_target*/) override {}
   IoResult FlushWritten() override { return IoResult::kOk; }
   void SetProgressHandler(RunProgress* /*progress*/) override {}
-  std::wstring ExecutablePath() override { return real_.ExecutablePath(); }
-  const wchar_t* FolderSeparators() const override { return real_.FolderSeparators(); }
 
  private:
   struct Written {
     uint64_t size;           // its bytes
     std::wstring read_from;  // a kept copy put in place; empty: a file the run wrote
   };
+
+  // What the run is told of an operation that would fail with `result`:
+  // stopping, that result; going on, done, with the failure noted.
+  IoResult Met(IoResult result, PassedOver failure) {
+    if (on_failure_ == OnFailure::kStop) return result;
+    passed_over_.push_back(std::move(failure));
+    return IoResult::kOk;
+  }
 
   // The space a file of `bytes` takes: whole units of allocation.
   uint64_t Units(uint64_t bytes) {
@@ -138,15 +154,13 @@ class Prediction : public FileSystem {
     return static_cast<int64_t>(Units(bytes)) <= Left();
   }
 
-  // Every write goes into the question folder or below it: its volume's
-  // free space, looked at once, before the first write.
+  // The store's volume's free space, looked at once, before the first write.
   void LookAtVolume() {
     if (looked_) return;
     looked_ = true;
-    const std::wstring store = PathIn(ProgramFolder(real_), kQuestionFolderPrefix);
     uint64_t free_bytes = 0;
     uint64_t unit = 0;
-    if (real_.FreeSpace(store, &free_bytes, &unit) && unit != 0 &&
+    if (base().FreeSpace(store_, &free_bytes, &unit) && unit != 0 &&
         free_bytes <= static_cast<uint64_t>(INT64_MAX)) {
       space_known_ = true;
       free_ = free_bytes;
@@ -154,8 +168,9 @@ class Prediction : public FileSystem {
     }
   }
 
-  FileSystem& real_;
-  std::vector<std::wstring>* findings_;
+  std::wstring store_;
+  OnFailure on_failure_;
+  std::vector<PassedOver> passed_over_;
   std::map<std::wstring, Written> written_;  // by FileKey: one file however it is spelled
   bool looked_ = false;
   bool space_known_ = false;
@@ -177,11 +192,13 @@ std::wstring MessageOf(const std::exception_ptr& failure) {
   return {};
 }
 
-std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
-                                          const std::wstring& first) {
+// Every failure the run would meet past `first`, once each: the refused
+// entries, then those of a dry run of the rest that goes on past each.
+std::vector<std::wstring> FurtherFailures(const ProgramPlace& program, const LineList& list,
+                                          FileSystem& fs, const std::wstring& first) {
   std::vector<std::wstring> findings;
-  const std::string program = ProgramName(fs);
-  const std::wstring folder = ProgramFolder(fs);
+  const std::string program_name = ProgramName(program);
+  const std::wstring& folder = program.folder;
   std::string safe;
   bool any_safe = false;
   {
@@ -189,7 +206,7 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
     ConfinedTo confined(fs, folder);
     for (int32_t i = 0; i < list.Count(); ++i) {
       const std::string& entry = list.Get(i);
-      EntryRefusal refusal = CheckEntry(entry, program);
+      EntryRefusal refusal = CheckEntry(entry, program_name);
       if (refusal == EntryRefusal::kSafe) refusal = CheckEntryPlace(folder, entry, fs);
       if (refusal != EntryRefusal::kSafe) {
         findings.push_back(RefusalMessage(entry, refusal));
@@ -203,13 +220,15 @@ std::vector<std::wstring> FurtherFailures(const LineList& list, FileSystem& fs,
   if (any_safe) {
     LineList safe_list;
     safe_list.SetBytes(safe);
-    Prediction lenient(fs, &findings);
+    DryRunFiles dry_run(fs, PathIn(folder, kQuestionFolderPrefix), OnFailure::kNoteAndGoOn);
+    std::wstring stopped;  // a failure no dry run passes over
     try {
-      RunUpdate(safe_list, lenient);
+      RunUpdate(program, safe_list, dry_run);
     } catch (...) {
-      const std::wstring message = MessageOf(std::current_exception());
-      if (!message.empty()) findings.push_back(message);
+      stopped = MessageOf(std::current_exception());
     }
+    for (const PassedOver& p : dry_run.passed_over()) findings.push_back(p.Message());
+    if (!stopped.empty()) findings.push_back(stopped);
   }
   // Each once, and the first failure not again.
   std::vector<std::wstring> further;
@@ -277,23 +296,23 @@ void NameWarnings(std::string_view entry, LeadBytePredicate is_lead_byte,
 
 }  // namespace
 
-std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
-                                           LeadBytePredicate is_lead_byte) {
+std::vector<std::wstring> DeliveryWarnings(const ProgramPlace& program, const LineList& list,
+                                           FileSystem& fs, LeadBytePredicate is_lead_byte) {
   std::vector<std::wstring> warnings;
   if (list.Count() > 0 && list.Get(0).compare(0, 3, "\xEF\xBB\xBF") == 0)
     warnings.push_back(
         L"update.pak starts with a UTF-8 byte-order mark (EF BB BF): the run takes its bytes as "
         L"part of the first entry, " +
         Quoted(list.Get(0)) + L", and looks for a file of that name");
-  const std::wstring folder = ProgramFolder(fs);
-  const std::string program = ProgramName(fs);
+  const std::wstring& folder = program.folder;
+  const std::string program_name = ProgramName(program);
   // What a link in the game folder leads to is not looked at.
   ConfinedTo confined(fs, folder);
   std::map<std::string, int32_t> lines;   // entry -> its first line
   std::map<std::wstring, int32_t> files;  // FileKey -> the first line that names it
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
-    if (CheckEntry(entry, program, is_lead_byte) != EntryRefusal::kSafe) continue;
+    if (CheckEntry(entry, program_name, is_lead_byte) != EntryRefusal::kSafe) continue;
     const auto [at, first] = lines.emplace(entry, i + 1);
     if (!first) {
       warnings.push_back(L"Entry " + Quoted(entry) + L" is listed twice (lines " +
@@ -316,7 +335,7 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
       std::string source;
       if (fs.ReadWhole(PathIn(folder, entry), &source) != IoResult::kOk) continue;
       ContentWarnings(entry, source, &warnings);
-      const std::wstring target = PathIn(folder, kQuestionFolderPrefix + entry);
+      const std::wstring target = CopyPathIn(folder, entry);
       std::string existing;
       if (!fs.IsFile(target) || fs.ReadWhole(target, &existing) != IoResult::kOk) continue;
       LineText copy;
@@ -335,19 +354,19 @@ std::vector<std::wstring> DeliveryWarnings(const LineList& list, FileSystem& fs,
   return warnings;
 }
 
-CheckReport CheckUpdate(const LineList& list, FileSystem& fs) {
+CheckReport CheckUpdate(const ProgramPlace& program, const LineList& list, FileSystem& fs) {
   CheckReport report;
   {
-    Prediction strict(fs, nullptr);
+    DryRunFiles dry_run(fs, PathIn(program.folder, kQuestionFolderPrefix), OnFailure::kStop);
     try {
-      RunUpdate(list, strict);
+      RunUpdate(program, list, dry_run);
     } catch (...) {
       report.failure = std::current_exception();
     }
   }
   if (report.failure)
-    report.further_failures = FurtherFailures(list, fs, MessageOf(report.failure));
-  report.warnings = DeliveryWarnings(list, fs);
+    report.further_failures = FurtherFailures(program, list, fs, MessageOf(report.failure));
+  report.warnings = DeliveryWarnings(program, list, fs);
   return report;
 }
 

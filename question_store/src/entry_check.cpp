@@ -80,8 +80,7 @@ void CheckEntries(const LineList& list, std::string_view program_name) {
 namespace qs {
 
 EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry, FileSystem& fs) {
-  for (const std::wstring& path :
-       {PathIn(folder, entry), PathIn(folder, kQuestionFolderPrefix + std::string(entry))})
+  for (const std::wstring& path : {PathIn(folder, entry), CopyPathIn(folder, entry)})
     if (fs.PlaceOf(path) == Placement::kElsewhere) return EntryRefusal::kLink;
   return EntryRefusal::kSafe;
 }

@@ -16,10 +16,6 @@ const char* NameOf(FailureKind kind) {
   return "Failure";
 }
 
-std::wstring CannotOpenMessage(const std::wstring& path) { return L"Cannot open file " + path; }
-
-std::wstring CannotCreateMessage(const std::wstring& path) { return L"Cannot create file " + path; }
-
 std::wstring IndexOutOfBoundsMessage(long long index) {
   return L"List index out of bounds (" + std::to_wstring(index) + L")";
 }

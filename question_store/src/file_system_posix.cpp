@@ -278,29 +278,11 @@ class PosixPrimitives final : public FilePrimitives {
   PosixCalls& os_;
 };
 
-class PosixFileSystem final : public ProtocolFileSystem {
- public:
-  explicit PosixFileSystem(PosixCalls& os)
-      : ProtocolFileSystem(std::make_unique<PosixPrimitives>(os), kPosixRules), os_(os) {}
-
-  std::wstring ExecutablePath() override {
-    std::string buf(PATH_MAX, '\0');
-    const ssize_t n = os_.Readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0) return std::wstring();
-    buf.resize(static_cast<size_t>(n));
-    return FromCodePage(buf);
-  }
-
-  const wchar_t* FolderSeparators() const override { return L"/"; }
-
- private:
-  PosixCalls& os_;
-};
-
 }  // namespace
 
 std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) {
-  return std::make_unique<PosixFileSystem>(calls);
+  return std::make_unique<ProtocolFileSystem>(std::make_unique<PosixPrimitives>(calls),
+                                              kPosixRules);
 }
 
 }  // namespace qs

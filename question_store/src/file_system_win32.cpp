@@ -34,9 +34,6 @@ DWORD Win32Calls::GetFileAttributesW(const wchar_t* name) { return ::GetFileAttr
 BOOL Win32Calls::SetFileAttributesW(const wchar_t* name, DWORD attributes) {
   return ::SetFileAttributesW(name, attributes);
 }
-DWORD Win32Calls::GetModuleFileNameW(wchar_t* buf, DWORD n) {
-  return ::GetModuleFileNameW(/*hModule=*/nullptr, buf, n);
-}
 HANDLE Win32Calls::FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found) {
   return ::FindFirstFileW(pattern, found);
 }
@@ -316,34 +313,11 @@ class Win32Primitives final : public FilePrimitives {
   Win32Calls& os_;
 };
 
-class Win32FileSystem final : public ProtocolFileSystem {
- public:
-  explicit Win32FileSystem(Win32Calls& os)
-      : ProtocolFileSystem(std::make_unique<Win32Primitives>(os), kWindowsRules), os_(os) {}
-
-  const wchar_t* FolderSeparators() const override { return L"\\:"; }
-
-  std::wstring ExecutablePath() override {
-    std::wstring buf(MAX_PATH + 1, L'\0');
-    for (;;) {
-      const DWORD n = os_.GetModuleFileNameW(buf.data(), static_cast<DWORD>(buf.size()));
-      if (n == 0) return std::wstring();
-      if (n < buf.size()) {
-        buf.resize(n);
-        return buf;
-      }
-      buf.resize(buf.size() * 2);
-    }
-  }
-
- private:
-  Win32Calls& os_;
-};
-
 }  // namespace
 
 std::unique_ptr<FileSystem> MakeWin32FileSystem(Win32Calls& calls) {
-  return std::make_unique<Win32FileSystem>(calls);
+  return std::make_unique<ProtocolFileSystem>(std::make_unique<Win32Primitives>(calls),
+                                              kWindowsRules);
 }
 
 std::unique_ptr<FileSystem> MakeSystemFileSystem() { return MakeWin32FileSystem(RealWin32Calls()); }

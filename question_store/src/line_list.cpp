@@ -48,7 +48,7 @@ void LineList::LoadFromFile(const std::wstring& path, FileSystem& fs) {
   } catch (const std::bad_alloc&) {
     throw OutOfMemory(kOutOfMemory);
   }
-  if (r != IoResult::kOk) ThrowReadFailure(path);
+  if (r != IoResult::kOk) FileFailure(FileOperation::kRead, path, r).Throw();
   SetBytes(bytes);
 }
 
@@ -61,7 +61,7 @@ void LineList::SaveToFile(const std::wstring& path, FileSystem& fs, WriteMode mo
     throw OutOfMemory(kOutOfMemory);
   }
   IoResult r = fs.WriteWhole(path, bytes, mode, kept);
-  if (r != IoResult::kOk) ThrowWriteFailure(r, path);
+  if (r != IoResult::kOk) FileFailure(FileOperation::kWrite, path, r).Throw();
 }
 
 const std::string& LineList::Get(int32_t i) const {

@@ -113,13 +113,13 @@ void LineText::LoadFromFile(const std::wstring& path, FileSystem& fs) {
   } catch (const std::bad_alloc&) {
     throw TextTooLarge(kTextExceedsCapacity);
   }
-  if (r != IoResult::kOk) ThrowReadFailure(path);
+  if (r != IoResult::kOk) FileFailure(FileOperation::kRead, path, r).Throw();
   SetBytes(bytes);
 }
 
 void LineText::SaveToFile(const std::wstring& path, FileSystem& fs, KeptCopy kept) const {
   IoResult r = fs.WriteWhole(path, text_, WriteMode::kReplace, kept);
-  if (r != IoResult::kOk) ThrowWriteFailure(r, path);
+  if (r != IoResult::kOk) FileFailure(FileOperation::kWrite, path, r).Throw();
 }
 
 void LineText::Clear() {

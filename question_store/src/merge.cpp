@@ -128,7 +128,8 @@ void MergeIndex(const std::wstring& folder, const LineList& list, FileSystem& fs
   // list alone, which would drop every older name.
   bool present = fs.IsFile(path);
   if (!present) {
-    if (fs.RestoreKept(path) != IoResult::kOk) ThrowWriteFailure(IoResult::kCreateFailed, path);
+    const IoResult r = fs.RestoreKept(path);
+    if (r != IoResult::kOk) FileFailure(FileOperation::kRestoreKept, path, r).Throw();
     present = fs.IsFile(path);
   }
   if (present) {

@@ -7,22 +7,25 @@ std::wstring FolderOf(const std::wstring& path, const wchar_t* separators) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
 }
 
-std::wstring ProgramFolder(FileSystem& fs) {
-  return FolderOf(fs.ExecutablePath(), fs.FolderSeparators());
+ProgramPlace ProgramAt(const std::wstring& executable) {
+  std::wstring folder = FolderOf(executable);
+  std::wstring file_name = executable.substr(folder.size());
+  return {std::move(folder), std::move(file_name)};
+}
+
+std::string ProgramName(const ProgramPlace& program) {
+  return ToCodePage(program.file_name).value_or(std::string());
 }
 
 std::wstring PathIn(const std::wstring& folder, std::string_view relative) {
   return folder + FromCodePage(relative);
 }
 
-std::string ProgramName(FileSystem& fs) {
-  const std::wstring exe = fs.ExecutablePath();
-  return ToCodePage(std::wstring_view(exe).substr(FolderOf(exe, fs.FolderSeparators()).size()))
-      .value_or(std::string());
+std::wstring CopyPathIn(const std::wstring& folder, std::string_view entry) {
+  return PathIn(folder, kQuestionFolderPrefix + std::string(entry));
 }
 
-void ReadUpdateList(LineList& list, FileSystem& fs) {
-  const std::wstring folder = ProgramFolder(fs);
+void ReadUpdateList(const std::wstring& folder, LineList& list, FileSystem& fs) {
   ConfinedTo confined(fs, folder);
   list.LoadFromFile(PathIn(folder, kUpdateListName), fs);
 }

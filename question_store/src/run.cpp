@@ -1,7 +1,7 @@
 #include <set>
 
+#include "io_failures.h"
 #include "question_store/entry_check.h"
-#include "question_store/errors.h"
 #include "question_store/progress.h"
 #include "question_store/update.h"
 
@@ -10,14 +10,15 @@ namespace qs {
 void RemoveLeftovers(const std::wstring& folder, const LineList& list, FileSystem& fs) {
   std::set<std::wstring> folders = {PathIn(folder, kQuestionFolderPrefix)};
   for (int32_t i = 0; i < list.Count(); ++i)
-    folders.insert(FolderOf(PathIn(folder, kQuestionFolderPrefix + list.Get(i)), L"\\/"));
+    folders.insert(FolderOf(CopyPathIn(folder, list.Get(i))));
   const std::wstring index = PathIn(folder, kIndexName);
   for (const std::wstring& f : folders) fs.RemoveLeftovers(f, index);
 }
 
-void RunUpdate(const LineList& update_list, FileSystem& fs, const ProgressCallback& progress) {
-  const std::wstring folder = ProgramFolder(fs);
-  CheckEntries(update_list, ProgramName(fs));
+void RunUpdate(const ProgramPlace& program, const LineList& update_list, FileSystem& fs,
+               const ProgressCallback& progress) {
+  const std::wstring& folder = program.folder;
+  CheckEntries(update_list, ProgramName(program));
   // Nothing of the run leaves the game folder, whatever links stand in it.
   ConfinedTo confined(fs, folder);
   RunProgress report(progress, 1 + update_list.Count());
@@ -40,7 +41,8 @@ void RunUpdate(const LineList& update_list, FileSystem& fs, const ProgressCallba
     throw;
   }
   // Done only once everything written is on disk.
-  if (fs.FlushWritten() != IoResult::kOk) throw ShortWrite(kStreamWriteError);
+  if (const IoResult r = fs.FlushWritten(); r != IoResult::kOk)
+    FileFailure(FileOperation::kFlush, {}, r).Throw();
 }
 
 }  // namespace qs

@@ -11,7 +11,7 @@ void TransferAndCleanUp(const std::wstring& folder, const LineList& list, FileSy
   for (int32_t i = 0;; ++i) {
     const std::string& entry = list.Get(i);
     buffer.LoadFromFile(PathIn(folder, entry), fs);
-    buffer.SaveToFile(PathIn(folder, kQuestionFolderPrefix + entry), fs);
+    buffer.SaveToFile(CopyPathIn(folder, entry), fs);
     if (progress != nullptr) progress->StepDone();
     if (i + 1 >= list.Count()) break;
   }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "form.h"
 #include "unique_handle.h"
@@ -34,11 +35,11 @@ class Application {
   // Read back from the application window, at most 255 characters.
   std::wstring Title() const;
 
-  // Builds the main form from its layout, runs its OnCreate, gives it its
-  // hidden window.
-  template <typename T>
-  void CreateMainForm() {
-    StartMainForm(std::make_unique<T>());
+  // Builds the main form from its layout (its constructor given `args`), runs
+  // its OnCreate, gives it its hidden window.
+  template <typename T, typename... Args>
+  void CreateMainForm(Args&&... args) {
+    StartMainForm(std::make_unique<T>(std::forward<Args>(args)...));
   }
 
   // Shows the main form as the start request asks, then runs the message loop

@@ -9,6 +9,7 @@
 #include "question_store/code_page.h"
 #include "question_store/file_system.h"
 #include "question_store/line_list.h"
+#include "question_store/paths.h"
 
 namespace qs {
 
@@ -31,11 +32,12 @@ struct CheckReport {
 // the run would throw first. For the further failures the run is checked
 // again with every refused entry left out, going on past each failure. Only
 // reads and opens reach `fs`.
-CheckReport CheckUpdate(const LineList& update_list, FileSystem& fs);
+CheckReport CheckUpdate(const ProgramPlace& program, const LineList& update_list, FileSystem& fs);
 
 // The warnings alone (see CheckReport::warnings), reading the entries with
 // `is_lead_byte`'s code page.
-std::vector<std::wstring> DeliveryWarnings(const LineList& update_list, FileSystem& fs,
+std::vector<std::wstring> DeliveryWarnings(const ProgramPlace& program, const LineList& update_list,
+                                           FileSystem& fs,
                                            LeadBytePredicate is_lead_byte = IsLeadByte);
 
 }  // namespace qs

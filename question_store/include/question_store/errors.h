@@ -56,9 +56,7 @@ using ListFull = FailureOf<FailureKind::kListFull>;
 using OutOfMemory = FailureOf<FailureKind::kOutOfMemory>;
 using RefusedEntry = FailureOf<FailureKind::kRefusedEntry>;
 
-// Message builders: %s is the path exactly as formed, %d the index.
-std::wstring CannotOpenMessage(const std::wstring& path);
-std::wstring CannotCreateMessage(const std::wstring& path);
+// The message of a list read outside its lines: %d the index.
 std::wstring IndexOutOfBoundsMessage(long long index);
 
 inline constexpr const wchar_t kStreamWriteError[] = L"Stream write error";

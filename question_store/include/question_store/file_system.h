@@ -93,16 +93,6 @@ class FileSystem {
   virtual IoResult WriteWhole(const std::wstring& path, const std::string& bytes, WriteMode mode,
                               KeptCopy kept) = 0;
 
-  // When no file is at `path` and path's folder holds kept copies of
-  // KeptCopy::kRestorable writes, puts the newest of them (by last write) in
-  // place, never over a file that is there by then, and makes it writable
-  // again; the others stay. kOk when it is in place or there was none;
-  // kCreateFailed when one is there but cannot be put in place, or when the
-  // folder cannot be searched: then nothing has changed, unless only the
-  // read-only mark could not be taken off (the copy is in place, read-only).
-  // The folder entry is durable as a write's is.
-  virtual IoResult RestoreKept(const std::wstring& path) = 0;
-
   // What WriteWhole(path, ..., mode, ...) would meet before its first byte,
   // found without changing anything: kCreateFailed when the target cannot be
   // opened exclusively for writing (read-only, held open, a folder, no
@@ -115,6 +105,16 @@ class FileSystem {
   // and the volume's unit of allocation (a file takes whole units); false
   // when the system cannot tell.
   virtual bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) = 0;
+
+  // When no file is at `path` and path's folder holds kept copies of
+  // KeptCopy::kRestorable writes, puts the newest of them (by last write) in
+  // place, never over a file that is there by then, and makes it writable
+  // again; the others stay. kOk when it is in place or there was none;
+  // kCreateFailed when one is there but cannot be put in place, or when the
+  // folder cannot be searched: then nothing has changed, unless only the
+  // read-only mark could not be taken off (the copy is in place, read-only).
+  // The folder entry is durable as a write's is.
+  virtual IoResult RestoreKept(const std::wstring& path) = 0;
 
   // The kept copy RestoreKept(path) would put in place, found without
   // changing anything: kOk and *copy its full name, or empty when it would
@@ -141,10 +141,6 @@ class FileSystem {
   virtual void RemoveLeftovers(const std::wstring& folder,
                                const std::wstring& restorable_target) = 0;
 
-  // Full file name of the running executable, every character as the
-  // system holds it.
-  virtual std::wstring ExecutablePath() = 0;
-
   // Makes the folder entries of the writes so far durable now (a Delete does
   // it first too); kShortWrite when a folder cannot be flushed.
   virtual IoResult FlushWritten() = 0;
@@ -153,9 +149,6 @@ class FileSystem {
   // temporary file of a write is open; nullptr: none. A run sets it for its
   // duration and takes it away when it ends.
   virtual void SetProgressHandler(RunProgress* progress) = 0;
-
-  // Characters after which the program folder is cut ("\\:" on Windows).
-  virtual const wchar_t* FolderSeparators() const = 0;
 };
 
 // The implementation for this platform; lives for the whole program.

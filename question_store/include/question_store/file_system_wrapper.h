@@ -21,13 +21,13 @@ class FileSystemWrapper : public FileSystem {
                       KeptCopy kept) override {
     return base_->WriteWhole(path, bytes, mode, kept);
   }
-  IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
   IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) override {
     return base_->ProbeWrite(path, mode, size);
   }
   bool FreeSpace(const std::wstring& folder, uint64_t* free_bytes, uint64_t* unit) override {
     return base_->FreeSpace(folder, free_bytes, unit);
   }
+  IoResult RestoreKept(const std::wstring& path) override { return base_->RestoreKept(path); }
   IoResult FindKeptCopy(const std::wstring& path, std::wstring* copy) override {
     return base_->FindKeptCopy(path, copy);
   }
@@ -38,8 +38,6 @@ class FileSystemWrapper : public FileSystem {
   }
   IoResult FlushWritten() override { return base_->FlushWritten(); }
   void SetProgressHandler(RunProgress* progress) override { base_->SetProgressHandler(progress); }
-  std::wstring ExecutablePath() override { return base_->ExecutablePath(); }
-  const wchar_t* FolderSeparators() const override { return base_->FolderSeparators(); }
 
  protected:
   FileSystem& base() const { return *base_; }

@@ -20,23 +20,40 @@ inline constexpr std::string_view kQuestionFolderName(kQuestionFolderPrefix,
 // Every function takes the file layer it works on: only the program's entries
 // (shell/) name the real one, DefaultFileSystem().
 
-// The folder of the running program, ending with its separator.
-std::wstring ProgramFolder(FileSystem& fs);
+// Where the program runs: the game folder it updates and its own file name
+// there. Found once at start (ProgramAt, from the running executable's full
+// name) and passed to everything that works on the folder.
+struct ProgramPlace {
+  std::wstring folder;     // ending with its separator; empty: the current folder
+  std::wstring file_name;  // every character as the system holds it
+};
+
+// The characters after which a path's folder ends, as Windows reads a path:
+// either slash, and the colon of a drive ("C:update.exe").
+inline constexpr wchar_t kFolderSeparators[] = L"\\/:";
+
+// The path cut after its last character that is one of `separators` (that
+// character included); empty when it holds none.
+std::wstring FolderOf(const std::wstring& path, const wchar_t* separators = kFolderSeparators);
+
+// The place of the program whose full file name is `executable`: its folder
+// (FolderOf) and the rest.
+ProgramPlace ProgramAt(const std::wstring& executable);
+
+// The program's file name in the system's code page; empty when the code
+// page cannot write it (then no entry names it).
+std::string ProgramName(const ProgramPlace& program);
 
 // The path of `relative` (bytes in the system's code page, as update.pak
 // holds them) in `folder`: the folder followed directly by the name read in
 // the code page. Nothing is inserted or normalised.
 std::wstring PathIn(const std::wstring& folder, std::string_view relative);
 
-// The running program's file name without its folder, in the system's code
-// page; empty when the code page cannot write it (then no entry names it).
-std::string ProgramName(FileSystem& fs);
+// Where the run puts the copy of `entry`: the same name in the question
+// folder of `folder`.
+std::wstring CopyPathIn(const std::wstring& folder, std::string_view entry);
 
-// Reads program folder + "update.pak" into `list`.
-void ReadUpdateList(LineList& list, FileSystem& fs);
-
-// The path cut after its last character that is one of `separators` (that
-// character included); empty when it holds none.
-std::wstring FolderOf(const std::wstring& path, const wchar_t* separators);
+// Reads `folder` + "update.pak" into `list`.
+void ReadUpdateList(const std::wstring& folder, LineList& list, FileSystem& fs);
 
 }  // namespace qs

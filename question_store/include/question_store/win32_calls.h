@@ -24,7 +24,6 @@ class Win32Calls {
   virtual BOOL DeleteFileW(const wchar_t* name);
   virtual DWORD GetFileAttributesW(const wchar_t* name);
   virtual BOOL SetFileAttributesW(const wchar_t* name, DWORD attributes);
-  virtual DWORD GetModuleFileNameW(wchar_t* buf, DWORD n);
   virtual HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* found);
   virtual BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found);
   virtual BOOL FindClose(HANDLE find);
