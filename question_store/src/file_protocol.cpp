@@ -472,4 +472,11 @@ bool ProtocolFileSystem::FlushPendingFolders() {
   return true;
 }
 
+// Never destroyed: no file work runs at the program's end, where a failure
+// could not be reported (the run flushes what it wrote itself).
+FileSystem& DefaultFileSystem() {
+  static FileSystem* const fs = MakeSystemFileSystem().release();
+  return *fs;
+}
+
 }  // namespace qs

@@ -119,4 +119,8 @@ class ProtocolFileSystem : public FileSystem {
   ProgressReport* progress_ = nullptr;
 };
 
+// This system's file layer over the calls as the OS makes them (each
+// system's file gives it).
+std::unique_ptr<FileSystem> MakeSystemFileSystem();
+
 }  // namespace qs

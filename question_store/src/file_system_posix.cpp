@@ -61,6 +61,8 @@ PosixCalls& RealPosixCalls() {
   return calls;
 }
 
+std::unique_ptr<FileSystem> MakeSystemFileSystem() { return MakePosixFileSystem(RealPosixCalls()); }
+
 namespace {
 
 using Handle = FilePrimitives::Handle;
@@ -299,13 +301,6 @@ class PosixFileSystem final : public ProtocolFileSystem {
 
 std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) {
   return std::make_unique<PosixFileSystem>(calls);
-}
-
-// Never destroyed: no file work runs at the program's end, where a failure
-// could not be reported (the run flushes what it wrote itself).
-FileSystem& DefaultFileSystem() {
-  static PosixFileSystem* const fs = new PosixFileSystem(RealPosixCalls());
-  return *fs;
 }
 
 }  // namespace qs

@@ -346,11 +346,6 @@ std::unique_ptr<FileSystem> MakeWin32FileSystem(Win32Calls& calls) {
   return std::make_unique<Win32FileSystem>(calls);
 }
 
-// Never destroyed: no file work runs at the program's end, where a failure
-// could not be reported (the run flushes what it wrote itself).
-FileSystem& DefaultFileSystem() {
-  static Win32FileSystem* const fs = new Win32FileSystem(RealWin32Calls());
-  return *fs;
-}
+std::unique_ptr<FileSystem> MakeSystemFileSystem() { return MakeWin32FileSystem(RealWin32Calls()); }
 
 }  // namespace qs
