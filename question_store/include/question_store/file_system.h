@@ -1,8 +1,8 @@
 // The file layer: the handful of file operations the question store needs.
-// Two implementations: Win32 (the product) and POSIX (native builds, where
-// "\" in a path is taken as the separator). Paths are wide text
-// (code_page.h), passed to the system unchanged. Operations report outcomes;
-// the callers turn them into failures.
+// One protocol (src/file_protocol.h) over two systems' primitives: Win32
+// (the product) and POSIX (native builds, where "\" in a path is taken as
+// the separator). Paths are wide text (code_page.h), passed to the system
+// unchanged. Operations report outcomes; the callers turn them into failures.
 #pragma once
 
 #include <cstdint>
