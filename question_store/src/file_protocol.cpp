@@ -65,7 +65,7 @@ Placement ProtocolFileSystem::PlaceOf(const std::wstring& path) {
   std::wstring place = path;
   for (;;) {
     while (!place.empty() && (place.back() == L'\\' || place.back() == L'/')) place.pop_back();
-    place = qs::FolderOf(place, L"\\/");
+    place = qs::FolderOf(place, kSlashes);
     if (place.size() < confinement_.folder().size()) return Placement::kInPlace;
     const Placement found = HoldPlace(place);
     if (found != Placement::kUnknown || !(sys_->LastError() & FilePrimitives::kNotThere))

@@ -111,7 +111,7 @@ class PosixPrimitives final : public FilePrimitives {
   unsigned LastError() override { return BitsOfError(errno); }
 
   std::wstring FolderOf(const std::wstring& path) override {
-    const std::wstring folder = qs::FolderOf(path, L"\\/");
+    const std::wstring folder = qs::FolderOf(path, kSlashes);
     return folder.empty() ? L"./" : folder;
   }
   // No name is out of reach for its length alone.

@@ -120,7 +120,7 @@ class Win32Primitives final : public FilePrimitives {
 
   unsigned LastError() override { return BitsOfError(GetLastError()); }
 
-  std::wstring FolderOf(const std::wstring& path) override { return qs::FolderOf(path, L"\\/:"); }
+  std::wstring FolderOf(const std::wstring& path) override { return qs::FolderOf(path); }
 
   // A temporary file's name is longer than a short target's: where it
   // passes the length that Windows opens without its long-path prefix

@@ -28,6 +28,9 @@ struct ProgramPlace {
   std::wstring file_name;  // every character as the system holds it
 };
 
+// The characters that end a folder's name in a path: either slash.
+inline constexpr wchar_t kSlashes[] = L"\\/";
+
 // The characters after which a path's folder ends, as Windows reads a path:
 // either slash, and the colon of a drive ("C:update.exe").
 inline constexpr wchar_t kFolderSeparators[] = L"\\/:";
