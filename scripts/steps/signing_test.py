@@ -37,7 +37,8 @@ Each test class is one behaviour:
 
 No release run may show the password, leave a file in its temporary folder
 or its build folders, or leave anything beside its release folder. Each
-release builds in fresh folders of its own; the GUI tests use the GUI test
+release builds in fresh folders of its own, its compiles through a ccache of
+this run's own (only the first release compiles); the GUI tests use the GUI test
 program of build/win64 (built when missing) with its Wine prefix. The work
 folder is /tmp/update-signing-test.*, removed at the end.
 """
@@ -162,6 +163,35 @@ def make_pki():
     (pki / "signer-chain.pem").write_bytes((pki / "signer.pem").read_bytes() + (pki / "ca.pem").read_bytes())
 
 
+COMPILERS = [f"{target}-{tool}-posix" for target in ("i686-w64-mingw32", "x86_64-w64-mingw32")
+             for tool in ("gcc", "g++")]
+
+
+def cache_compiles():
+    """The releases here build the same sources five times, each in fresh
+    folders: the compilers run through ccache (first on PATH under their own
+    names) with a cache of this run's own, so only the first release compiles.
+    A hit gives the bytes the compiler gave; scripts/steps/release_check, which
+    is about the build, compiles without it."""
+    ccache = shutil.which("ccache")
+    if ccache is None:
+        note("no ccache (scripts/setup installs it): every release compiles")
+        return
+    masks = work / "ccache-bin"
+    masks.mkdir()
+    for compiler in COMPILERS:
+        (masks / compiler).symlink_to(ccache)
+    os.environ.update(PATH=f"{masks}:{os.environ['PATH']}", CCACHE_DIR=str(work / "ccache"),
+                      CCACHE_BASEDIR=str(ROOT), CCACHE_NOHASHDIR="1")
+
+    def tell():
+        stats = dict(line.split("\t", 1) for line in run([ccache, "--print-stats"]).output.splitlines()
+                     if "\t" in line)
+        hits = sum(int(stats.get(k, 0)) for k in ("direct_cache_hit", "preprocessed_cache_hit"))
+        note(f"ccache: {hits} compiles taken from the cache, {stats.get('cache_miss', '?')} compiled")
+    unittest.addModuleCleanup(tell)
+
+
 def setUpModule():
     global work, pki
     work = Path(tempfile.mkdtemp(prefix="update-signing-test.", dir="/tmp"))
@@ -170,6 +200,7 @@ def setUpModule():
     pki.mkdir()
     make_pki()
     note(f"test CA and certificates made in {pki}")
+    cache_compiles()
 
 
 # Recorders of SIGN_PASSWORD.
