@@ -91,18 +91,18 @@ class DryRunFiles : public FileSystemWrapper {
   }
 
   IoResult RestoreKept(const std::wstring& path) override {
-    std::wstring copy;
-    if (base().FindKeptCopy(path, &copy) != IoResult::kOk)
+    const auto cannot = [&] {
       return Met(IoResult::kCreateFailed,
                  {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
+    };
+    std::wstring copy;
+    if (base().FindKeptCopy(path, &copy) != IoResult::kOk) return cannot();
     if (copy.empty()) return IoResult::kOk;
     // Put in place, the copy is read as the index, and its space is the
     // index's.
     std::string bytes;
     if (base().ReadWhole(copy, &bytes) != IoResult::kOk) {
-      const IoResult told =
-          Met(IoResult::kCreateFailed,
-              {FileFailure(FileOperation::kRestoreKept, path, IoResult::kCreateFailed)});
+      const IoResult told = cannot();
       if (told != IoResult::kOk) return told;
     }
     written_[FileKey(path)] = Written{bytes.size(), copy};
