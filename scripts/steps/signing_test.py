@@ -39,8 +39,8 @@ No release run may show the password, leave a file in its temporary folder
 or its build folders, or leave anything beside its release folder. Each
 release builds in fresh folders of its own, its compiles through a ccache of
 this run's own (only the first release compiles); the GUI tests use the GUI test
-program of build/win64 (built when missing) with its Wine prefix. The work
-folder is /tmp/update-signing-test.*, removed at the end.
+program of build/win64 (built when missing) in a Wine prefix of their own. The
+work folder is /tmp/update-signing-test.*, removed at the end.
 """
 
 import functools
@@ -683,8 +683,9 @@ class ReleaseCheck(ReleaseTest):
 
 class SignedGui(ReleaseTest):
     """The GUI tests against the signed 64-bit exe: their program with the
-    signed exe beside it, in a build folder of their own that shares
-    build/win64's Wine prefix."""
+    signed exe beside it, in a build folder of their own, with a Wine prefix
+    of its own (made by the run), so that the host's GUI tests may run
+    meanwhile."""
 
     def test_gui_tests_pass_against_the_signed_exe(self):
         dist = self.signed()
@@ -693,9 +694,6 @@ class SignedGui(ReleaseTest):
         gui = work / "gui"
         tests = gui / "tests/gui"
         tests.mkdir(parents=True)
-        prefix = ROOT / "build/win64/wineprefix-gui"
-        prefix.mkdir(exist_ok=True)
-        (gui / "wineprefix-gui").symlink_to(prefix)
         built = ROOT / "build/win64/tests/gui"
         for file in [built / "update_gui_tests.exe", *built.glob("*.dll")]:
             shutil.copy(file, tests)
