@@ -29,7 +29,7 @@ class ScratchProgram {
   explicit ScratchProgram(const std::filesystem::path& base = {})
       : path_(Make(base)),
         dir_(WithSeparator(path_)),
-        program_{WideWithSeparator(path_), L"update.exe"} {}
+        program_(qs::ProgramAt(WideWithSeparator(path_) + L"update.exe")) {}
   ~ScratchProgram() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -559,7 +559,7 @@ int BigUpdate(const std::string& dir) {
   const std::string output = dir + Sep() + "Kysymys" + Sep() + "big.txt";
   PrepareBig(dir, "big.txt", output);
   PutFile(dir + Sep() + qs::kUpdateListName, "big.txt\r\n");
-  const qs::ProgramPlace program{bench::WideWithSeparator(dir), L"update.exe"};
+  const qs::ProgramPlace program = qs::ProgramAt(bench::WideWithSeparator(dir) + L"update.exe");
 
   const auto start = Clock::now();
   qs::LineList list;

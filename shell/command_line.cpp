@@ -74,6 +74,8 @@ Switches ParseCommandLine(const std::wstring& command_line) {
       switches.silent = true;
     } else if (name.compare(0, 4, L"LOG=") == 0) {
       switches.log = word.substr(5);
+    } else if (name.compare(0, 4, L"DIR=") == 0) {
+      switches.dir = word.substr(5);
     }
   }
   return switches;

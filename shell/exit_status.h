@@ -11,6 +11,8 @@ enum ExitStatus : int {
   kUnexpected = 4,    // a failure of no known kind
   kLogRefused = 5,    // the log file is part of the store, the delivery or the program; nothing was
                       // run or written
+  kProgramRefused = 6,  // run with the computer's rights, from a program file or folder that
+                        // others than administrators may change; nothing was run
 };
 
 }  // namespace unattended

@@ -43,7 +43,7 @@ std::vector<Forbidden> ForbiddenPlaces(const qs::ProgramPlace& program, const qs
        true},
       {qs::PathIn(folder, qs::kIndexName), L"the question folder or a file inside it", false},
       {qs::PathIn(folder, qs::kUpdateListName), L"the update list", false},
-      {folder + program.file_name, L"the update program itself", false},
+      {program.executable, L"the update program itself", false},
   };
   if (list == nullptr) {
     // Without the list, any file of the game folder may be part of the
@@ -184,6 +184,7 @@ const wchar_t* ResultWord(ExitStatus status) {
     case kDone: return L"done";
     case kListNotRead: return L"update list not read";
     case kUpdateFailed: return L"update failed";
+    case kProgramRefused: return L"program refused";
     default: return L"unexpected failure";
   }
 }

@@ -214,7 +214,7 @@ int KilledRun(int nth, const std::string& folder_argument) {
   // The scratch folders are ASCII: the argument's bytes are the same in any
   // code page.
   const std::wstring folder = qs::FromCodePage(folder_argument);
-  const qs::ProgramPlace program{folder + kSep, L"update.exe"};
+  const qs::ProgramPlace program = qs::ProgramAt(folder + kSep + L"update.exe");
   qs::LineList list;
   qs::ReadUpdateList(program.folder, list, RealFiles());
   FaultPlan plan{"*", Fault::kExit, nth};

@@ -16,7 +16,7 @@ class GameFolder {
       : GameFolder(std::wstring(), with_question_folder) {}
   // The folder inside `base` (empty: the system's temporary folder).
   explicit GameFolder(const std::wstring& base, bool with_question_folder = true)
-      : dir_(base), program_{dir_.path(), L"update.exe"} {
+      : dir_(base), program_(qs::ProgramAt(dir_.path() + L"update.exe")) {
     if (with_question_folder) MakeFolder(Path("Kysymys"));
   }
   // Where the program puts `relative`: bytes in the system's code page, "\\"

@@ -163,7 +163,7 @@ TEST(KeptCopies, RunKeepsACopyWithANameTheIndexLacks) {
   WriteRaw(folder + L"b", "B");
   qs::LineList list;
   qs::ReadUpdateList(folder, list, RealFiles());
-  qs::RunUpdate({folder, L"update.exe"}, list, RealFiles());
+  qs::RunUpdate(qs::ProgramAt(folder + L"update.exe"), list, RealFiles());
   EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"kysymys.lst"), "a\r\nb\r\n");
   EXPECT_EQ(ReadRaw(folder + L"Kysymys" + kSep + L"~k0"), "old\r\n");
 }

@@ -144,7 +144,7 @@ namespace testing_support {
 
 int EndedInIndexRename(const std::string& folder_argument) {
   const std::wstring folder = qs::FromCodePage(folder_argument);
-  const qs::ProgramPlace program{folder + kSep, L"update.exe"};
+  const qs::ProgramPlace program = qs::ProgramAt(folder + kSep + L"update.exe");
   qs::LineList list;
   qs::ReadUpdateList(program.folder, list, RealFiles());
   auto fs = MakeIndexReplaceFaultFileSystem(IndexReplaceFault::kEndsInRename);

@@ -75,7 +75,7 @@ TEST(PathLimit, ShortTargetAtTheEdgeIsWrittenAndCheckedAlike) {
   ASSERT_EQ((folder + L"Kysymys\\subfolder12\\a").size(), size_t{MAX_PATH - 1});
 
   FileSystemOver<PathLimitCalls> limited(qs::MakeWin32FileSystem);
-  const qs::ProgramPlace program{folder, L"update.exe"};
+  const qs::ProgramPlace program = qs::ProgramAt(folder + L"update.exe");
   qs::LineList list;
   qs::ReadUpdateList(folder, list, limited);
   const qs::CheckReport report = qs::CheckUpdate(program, list, limited);

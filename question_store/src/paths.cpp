@@ -10,7 +10,13 @@ std::wstring FolderOf(const std::wstring& path, const wchar_t* separators) {
 ProgramPlace ProgramAt(const std::wstring& executable) {
   std::wstring folder = FolderOf(executable);
   std::wstring file_name = executable.substr(folder.size());
-  return {std::move(folder), std::move(file_name)};
+  return {std::move(folder), std::move(file_name), executable};
+}
+
+ProgramPlace InFolder(const ProgramPlace& program, const std::wstring& folder) {
+  ProgramPlace moved = program;
+  moved.folder = folder;
+  return moved;
 }
 
 std::string ProgramName(const ProgramPlace& program) {

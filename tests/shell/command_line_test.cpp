@@ -15,6 +15,7 @@ struct Line {
   bool silent;
   const wchar_t* log;
   bool check = false;
+  const wchar_t* dir = nullptr;  // nullptr: no /DIR
 };
 
 const Line kLines[] = {
@@ -41,6 +42,13 @@ const Line kLines[] = {
     {"CheckImpliesSilent", L"update.exe /CHECK", true, L"", true},
     {"CheckInAnyCaseWithALog", L"update.exe -check /log=c.log", true, L"c.log", true},
     {"CheckGluedToAnotherWordIsUnknown", L"update.exe /CHECKS /CHECK=1", false, L"", false},
+    {"DirQuotedWithBlanks", L"update.exe /S \"/DIR=C:\\Pelit\\Visa kone\"", true, L"", false,
+     L"C:\\Pelit\\Visa kone"},
+    {"DirInAnyCaseWithCheck", L"update.exe -check -dir=D:\\g", true, L"", true, L"D:\\g"},
+    // Given but empty: named, and refused as no folder, never taken as the
+    // program's own.
+    {"DirEmpty", L"update.exe /S /DIR=", true, L"", false, L""},
+    {"DirWithoutEqualsSignIsUnknown", L"update.exe /S /DIR", true, L""},
 };
 
 class CommandLine : public testing::TestWithParam<Line> {};
@@ -50,6 +58,10 @@ TEST_P(CommandLine, SplitsAsTheRunTimeDoesAndReadsTheSwitches) {
   EXPECT_EQ(switches.silent, GetParam().silent);
   EXPECT_EQ(switches.log, GetParam().log);
   EXPECT_EQ(switches.check, GetParam().check);
+  ASSERT_EQ(switches.dir.has_value(), GetParam().dir != nullptr);
+  if (switches.dir) {
+    EXPECT_EQ(*switches.dir, GetParam().dir);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, CommandLine, testing::ValuesIn(kLines),

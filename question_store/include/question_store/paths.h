@@ -20,12 +20,14 @@ inline constexpr std::string_view kQuestionFolderName(kQuestionFolderPrefix,
 // Every function takes the file layer it works on: only the program's entries
 // (shell/) name the real one, DefaultFileSystem().
 
-// Where the program runs: the game folder it updates and its own file name
-// there. Found once at start (ProgramAt, from the running executable's full
-// name) and passed to everything that works on the folder.
+// Where the program runs: the game folder it updates and its own file name.
+// Found once at start (ProgramAt, from the running executable's full name)
+// and passed to everything that works on the folder. The game folder is the
+// program's own unless an unattended run names another (InFolder).
 struct ProgramPlace {
-  std::wstring folder;     // ending with its separator; empty: the current folder
-  std::wstring file_name;  // every character as the system holds it
+  std::wstring folder;      // the game folder, ending with its separator; empty: the current folder
+  std::wstring file_name;   // every character as the system holds it; no entry may name it
+  std::wstring executable;  // the program's full file name, wherever it lies
 };
 
 // The characters that end a folder's name in a path: either slash.
@@ -42,6 +44,10 @@ std::wstring FolderOf(const std::wstring& path, const wchar_t* separators = kFol
 // The place of the program whose full file name is `executable`: its folder
 // (FolderOf) and the rest.
 ProgramPlace ProgramAt(const std::wstring& executable);
+
+// The same program working on the game folder `folder` (ending with its
+// separator) instead of its own.
+ProgramPlace InFolder(const ProgramPlace& program, const std::wstring& folder);
 
 // The program's file name in the system's code page; empty when the code
 // page cannot write it (then no entry names it).
