@@ -787,9 +787,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ErrorMode, testing::ValuesIn(kErrorModeCases),
                            return std::string(p.param.name);
                          });
 
-// The startup script of docs/unattended.md with its paths replaced, run by cmd in the
-// game folder: it runs the update only when a delivery is there, and ends
-// with update.exe's exit status.
+// The startup script of docs/unattended.md with its paths replaced, kept
+// beside update.exe in a folder of their own and run by cmd there: it runs
+// the update of the game folder it names only when a delivery is there, and
+// ends with update.exe's exit status.
 struct ScriptCase {
   const char* name;
   Files delivery;
@@ -832,13 +833,19 @@ TEST_P(StartupScript, RunsUnderCmdAndEndsWithTheStatus) {
   ui::TempFolder logs(L"lokit");
   const std::wstring log = logs.Path() + L"visakone.log";
 
+  ui::TempFolder program(L"Visakone-paivitys");
+  ASSERT_FALSE(ProgramCopiedInto(program.Path()).empty());
+
   // cmd reads a script in the console's code page, OEM by default.
   std::string script = kStartupScriptExample;
   const std::wstring folder = game.Path().substr(0, game.Path().size() - 1);
+  const std::wstring program_folder = program.Path().substr(0, program.Path().size() - 1);
   ASSERT_TRUE(ReplaceAll(script, "C:\\Pelit\\Visakone", ToOem(folder))) << script;
+  ASSERT_TRUE(ReplaceAll(script, "C:\\Program Files\\Visakone-paivitys", ToOem(program_folder)))
+      << script;
   ASSERT_TRUE(ReplaceAll(script, "\\\\palvelin\\lokit\\visakone.log", ToOem(log))) << script;
   ReplaceAll(script, "\n", "\r\n");
-  game.Put(L"visakone-update.cmd", script);
+  ui::WriteFileBytes(program.Path() + L"visakone-update.cmd", script);
 
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
@@ -848,7 +855,7 @@ TEST_P(StartupScript, RunsUnderCmdAndEndsWithTheStatus) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, game.Path().c_str(), &startup, &info));
+                             nullptr, program.Path().c_str(), &startup, &info));
   const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(info.hProcess, 99);
   DWORD status = 0;
@@ -866,6 +873,11 @@ TEST_P(StartupScript, RunsUnderCmdAndEndsWithTheStatus) {
     EXPECT_EQ(FromAnsi(lines[0].folder), game.Path());
     EXPECT_EQ(lines[0].result, c.result);
   }
+  // The program's folder holds what it held: the run worked on the game's.
+  EXPECT_FALSE(ui::FileExists(program.Path() + L"Kysymys"));
+  EXPECT_FALSE(ui::FileExists(program.Path() + L"update.pak"));
+  DeleteFileW((program.Path() + L"visakone-update.cmd").c_str());
+  DeleteFileW((program.Path() + L"update.exe").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Example, StartupScript, testing::ValuesIn(kScriptCases),
