@@ -25,6 +25,10 @@
 # it once read.
 # Without a time stamp the signing time is SOURCE_DATE_EPOCH, so the same
 # bytes and key give the same signed bytes.
+#
+# sign_run, an array the caller may set after sourcing this file, is put
+# before each openssl and osslsigncode (scripts/release: env -i and the
+# release's environment).
 
 # Shown as the program's name in the signature. osslsigncode writes it as an
 # ASCII string, so "Visakone päivitys" would arrive garbled.
@@ -32,6 +36,11 @@ sign_name="Visakone update"
 sign_dir=""
 sign_password=""
 sign_certs=()  # osslsigncode's arguments that name the key and certificates
+sign_run=()    # the caller's, once it sourced this file
+
+_sign_run() {
+  "${sign_run[@]}" "$@"
+}
 
 _sign_fail() {
   echo "release: $*" >&2
@@ -53,7 +62,8 @@ sign_begin() {
       return
     return 1
   fi
-  command -v osslsigncode >/dev/null || _sign_fail "osslsigncode is not installed (scripts/setup)" || return
+  _sign_run sh -c 'command -v osslsigncode' >/dev/null ||
+    _sign_fail "osslsigncode is not installed (scripts/setup)" || return
   if [ -n "${SIGN_PKCS12:-}" ]; then
     [ -z "${SIGN_KEY:-}${SIGN_CERT:-}" ] ||
       _sign_fail "give either SIGN_PKCS12 or SIGN_KEY and SIGN_CERT, not both" || return
@@ -92,8 +102,8 @@ sign_begin() {
   # only with -legacy.
   local certs=$sign_dir/certs.pem
   if [ -n "${SIGN_PKCS12:-}" ]; then
-    if ! openssl pkcs12 -in "$SIGN_PKCS12" -passin "$passin" -nokeys -out "$certs" 2>"$sign_dir/openssl.log" &&
-      ! openssl pkcs12 -legacy -in "$SIGN_PKCS12" -passin "$passin" -nokeys -out "$certs" 2>>"$sign_dir/openssl.log"; then
+    if ! _sign_run openssl pkcs12 -in "$SIGN_PKCS12" -passin "$passin" -nokeys -out "$certs" 2>"$sign_dir/openssl.log" &&
+      ! _sign_run openssl pkcs12 -legacy -in "$SIGN_PKCS12" -passin "$passin" -nokeys -out "$certs" 2>>"$sign_dir/openssl.log"; then
       if grep -q -i "mac verify\|password" "$sign_dir/openssl.log"; then
         _sign_fail "the password does not open $SIGN_PKCS12 (SIGN_PASSWORD or SIGN_PASSWORD_FILE)"
       else
@@ -103,7 +113,7 @@ sign_begin() {
     fi
     sign_certs=(-pkcs12 "$SIGN_PKCS12" "${sign_certs[@]}")
   else
-    if ! openssl pkey -in "$SIGN_KEY" -passin "$passin" -noout 2>"$sign_dir/openssl.log"; then
+    if ! _sign_run openssl pkey -in "$SIGN_KEY" -passin "$passin" -noout 2>"$sign_dir/openssl.log"; then
       if grep -q -i "bad decrypt\|password" "$sign_dir/openssl.log"; then
         _sign_fail "the password does not open $SIGN_KEY (SIGN_PASSWORD or SIGN_PASSWORD_FILE)"
       else
@@ -123,11 +133,11 @@ sign_begin() {
   for cert in "$sign_dir"/cert*.pem; do
     [ -f "$cert" ] || continue
     n=$((n + 1))
-    subject=$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 2>/dev/null) ||
+    subject=$(_sign_run openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 2>/dev/null) ||
       _sign_fail "a certificate in ${SIGN_PKCS12:-$SIGN_CERT} cannot be read" || return
-    if ! openssl x509 -in "$cert" -noout -checkend 0 >/dev/null; then
+    if ! _sign_run openssl x509 -in "$cert" -noout -checkend 0 >/dev/null; then
       _sign_fail "the certificate \"${subject#subject=}\" expired on" \
-        "$(openssl x509 -in "$cert" -noout -enddate | cut -d= -f2)"
+        "$(_sign_run openssl x509 -in "$cert" -noout -enddate | cut -d= -f2)"
       return
     fi
   done
@@ -150,7 +160,7 @@ sign_exe() {  # sign_exe IN OUT
   else
     args+=(-time "$SOURCE_DATE_EPOCH")
   fi
-  if ! osslsigncode "${args[@]}" -in "$1" -out "$2" >"$sign_dir/osslsigncode.log" 2>&1; then
+  if ! _sign_run osslsigncode "${args[@]}" -in "$1" -out "$2" >"$sign_dir/osslsigncode.log" 2>&1; then
     cat "$sign_dir/osslsigncode.log" >&2
     rm -f "$2"
     _sign_fail "signing $1 failed${SIGN_TIMESTAMP_URL:+ (time stamp from $SIGN_TIMESTAMP_URL)}"

@@ -15,7 +15,9 @@ Each test class is one behaviour:
                   release without a key makes; the zips and SHA256SUMS hold
                   the signed exes;
                   SIGN_PASSWORD reaches no program the release runs (each is a
-                  recorder first on PATH)
+                  recorder first on PATH and on RELEASE_PATH), and those of
+                  the release's own environment (cmake, openssl,
+                  osslsigncode, zip ...) see nothing of the caller's
   TimeStamp       with a local RFC 3161 server (openssl ts behind
                   http.server) the signature is time-stamped and still
                   verifies once the certificate has expired, as one without a
@@ -38,7 +40,8 @@ Each test class is one behaviour:
 No release run may show the password, leave a file in its temporary folder
 or its build folders, or leave anything beside its release folder. Each
 release builds in fresh folders of its own, its compiles through a ccache of
-this run's own (only the first release compiles); the GUI tests use the GUI test
+this run's own, named to the release by RELEASE_PATH (only the first release
+compiles); the GUI tests use the GUI test
 program of build/win64 (built when missing) in a Wine prefix of their own. The
 work folder is /tmp/update-signing-test.*, removed at the end.
 """
@@ -169,23 +172,32 @@ COMPILERS = [f"{target}-{tool}-posix" for target in ("i686-w64-mingw32", "x86_64
 
 def cache_compiles():
     """The releases here build the same sources five times, each in fresh
-    folders: the compilers run through ccache (first on PATH under their own
-    names) with a cache of this run's own, so only the first release compiles.
-    A hit gives the bytes the compiler gave; scripts/steps/release_check, which
-    is about the build, compiles without it."""
+    folders: the compilers run through ccache with a cache of this run's own,
+    so only the first release compiles. The release's environment is its own,
+    so each compiler's stand-in, in the folder that RELEASE_PATH names, sets
+    ccache's settings itself. A hit gives the bytes the compiler gave;
+    scripts/steps/release_check, which is about the build, compiles without
+    it."""
     ccache = shutil.which("ccache")
     if ccache is None:
         note("no ccache (scripts/setup installs it): every release compiles")
         return
+    settings = {"CCACHE_DIR": str(work / "ccache"), "CCACHE_BASEDIR": str(ROOT), "CCACHE_NOHASHDIR": "1"}
+    exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in settings.items())
     masks = work / "ccache-bin"
     masks.mkdir()
     for compiler in COMPILERS:
-        (masks / compiler).symlink_to(ccache)
-    os.environ.update(PATH=f"{masks}:{os.environ['PATH']}", CCACHE_DIR=str(work / "ccache"),
-                      CCACHE_BASEDIR=str(ROOT), CCACHE_NOHASHDIR="1")
+        real = shutil.which(compiler)
+        if real is None:
+            continue
+        mask = masks / compiler
+        mask.write_text(f'#!/bin/sh\nexport {exports}\nexec {shlex.quote(ccache)} {shlex.quote(real)} "$@"\n')
+        mask.chmod(0o755)
+    os.environ["RELEASE_PATH"] = str(masks)
 
     def tell():
-        stats = dict(line.split("\t", 1) for line in run([ccache, "--print-stats"]).output.splitlines()
+        stats = dict(line.split("\t", 1) for line in
+                     run([ccache, "--print-stats"], env=dict(os.environ, **settings)).output.splitlines()
                      if "\t" in line)
         hits = sum(int(stats.get(k, 0)) for k in ("direct_cache_hit", "preprocessed_cache_hit"))
         note(f"ccache: {hits} compiles taken from the cache, {stats.get('cache_miss', '?')} compiled")
@@ -203,30 +215,41 @@ def setUpModule():
     cache_compiles()
 
 
-# Recorders of SIGN_PASSWORD.
+# Recorders of the programs run and their environments.
+
+# What the release's own environment holds, and PWD, which a recorder's sh sets.
+RELEASE_ENVIRONMENT = {"PATH", "LANG", "LC_ALL", "TZ", "HOME", "SOURCE_DATE_EPOCH", "PWD"}
+
 
 def make_spy(name):
     """A folder of recorders: each program of SPIED there first writes its
-    name to the folder's file calls, followed by SIGN_PASSWORD when that is
-    in its environment, then runs the real program."""
+    name to the folder's file calls, followed by the names of the variables in
+    its environment, then runs the real program."""
     spy = work / name
     spy.mkdir()
+    names = (f"{shlex.quote(shutil.which('env'))} | "
+             f"{shlex.quote(shutil.which('sed'))} -n 's/^\\([A-Za-z_][A-Za-z0-9_]*\\)=.*/\\1/p'")
     for program in SPIED:
         real = shutil.which(program)
         if real is None:
             continue
         recorder = spy / program
-        recorder.write_text(f'#!/bin/sh\necho "{program} ${{SIGN_PASSWORD+SIGN_PASSWORD}}" >>'
-                            f'{shlex.quote(str(spy / "calls"))}\nexec {shlex.quote(real)} "$@"\n')
+        recorder.write_text(f'#!/bin/sh\necho {program} $({names}) >>{shlex.quote(str(spy / "calls"))}\n'
+                            f'exec {shlex.quote(real)} "$@"\n')
         recorder.chmod(0o755)
     return spy
 
 
-def calls(spy):
-    """(program, had SIGN_PASSWORD) for each program the recorders saw run."""
-    path = spy / "calls"
-    lines = path.read_text().splitlines() if path.exists() else []
-    return [(line.split(" ")[0], line.endswith(" SIGN_PASSWORD")) for line in lines]
+def calls(*spies):
+    """(program, the names in its environment) for each program the recorders
+    in spies saw run."""
+    seen = []
+    for spy in spies:
+        path = spy / "calls"
+        for line in path.read_text().splitlines() if path.exists() else []:
+            program, *names = line.split()
+            seen.append((program, set(names)))
+    return seen
 
 
 # Folders.
@@ -305,12 +328,14 @@ def unsigned_release():
 
 @functools.lru_cache(maxsize=None)
 def pkcs12_release():
-    """Signed with a PKCS#12 file and the password in the environment, the
-    recorders first on PATH."""
-    spy = make_spy("spy-release")
-    made = release("pkcs12", path=f"{spy}:{os.environ['PATH']}", SIGN_PKCS12=pki / "signer.p12",
-                   SIGN_PASSWORD=password, SIGN_URL="https://example.org/visakone")
-    return made, spy
+    """Signed with a PKCS#12 file and the password in the environment, with
+    recorders first on PATH and others first on RELEASE_PATH (the release's
+    own environment)."""
+    spy, own = make_spy("spy-release"), make_spy("spy-release-own")
+    tools = ":".join(filter(None, (str(own), os.environ.get("RELEASE_PATH"))))
+    made = release("pkcs12", path=f"{spy}:{os.environ['PATH']}", RELEASE_PATH=tools,
+                   SIGN_PKCS12=pki / "signer.p12", SIGN_PASSWORD=password, SIGN_URL="https://example.org/visakone")
+    return made, spy, own
 
 
 @functools.lru_cache(maxsize=None)
@@ -417,12 +442,12 @@ class ReleaseTest(unittest.TestCase):
         left = sorted(os.listdir(made.tmp))
         self.assertEqual(left, [], f"{made.name}: left in its temporary folder: {' '.join(left)}")
 
-    def assertNoPasswordSeen(self, spy, *programs):
-        """No recorder in spy saw SIGN_PASSWORD, and each of programs ran
+    def assertNoPasswordSeen(self, spies, *programs):
+        """No recorder in spies saw SIGN_PASSWORD, and each of programs ran
         (else the recorders saw nothing)."""
-        seen = calls(spy)
+        seen = calls(*spies)
         ran = sorted({program for program, _ in seen})
-        had = sorted({program for program, had in seen if had})
+        had = sorted({program for program, names in seen if "SIGN_PASSWORD" in names})
         self.assertEqual(had, [], f"SIGN_PASSWORD in the environment of: {' '.join(had)}")
         for program in programs:
             self.assertIn(program, ran, f"{program} never ran: the recorders saw {ran}")
@@ -430,16 +455,32 @@ class ReleaseTest(unittest.TestCase):
 
     def signed(self):
         """The release signed with the PKCS#12 file, which must have been made."""
-        made, _ = pkcs12_release()
+        made = pkcs12_release()[0]
         self.assertReleased(made, "release with a PKCS#12 file")
         return made.dist
 
 
 class SignedRelease(ReleaseTest):
     def test_password_reaches_no_program(self):
-        made, spy = pkcs12_release()
+        made, spy, own = pkcs12_release()
         self.assertReleased(made, "release with a PKCS#12 file")
-        self.assertNoPasswordSeen(spy, "dirname", "dpkg-query", "cmake", "openssl", "osslsigncode")
+        self.assertNoPasswordSeen((spy, own), "dirname", "dpkg-query", "cmake", "openssl", "osslsigncode")
+
+    def test_release_tools_see_only_the_release_environment(self):
+        # This test's environment (TMPDIR, SIGN_ ..., whatever the machine
+        # has) was the release's; its tools must see none of it.
+        made, spy, own = pkcs12_release()
+        self.assertReleased(made, "release with a PKCS#12 file")
+        seen = calls(own)
+        ran = {program for program, _ in seen}
+        for program in ("cmake", "openssl", "osslsigncode", "sed", "zip", "sha256sum"):
+            self.assertIn(program, ran, f"{program} never ran in the release's environment: it ran {sorted(ran)}")
+        leaked = sorted({f"{program}: {name}" for program, names in seen for name in names - RELEASE_ENVIRONMENT})
+        self.assertEqual(leaked, [], f"variables beyond the release's own reached its tools: {' '.join(leaked[:30])}")
+        caller = {name for _, names in calls(spy) for name in names}
+        self.assertIn("TMPDIR", caller, "the caller's environment, as the recorders on PATH saw it, lacks TMPDIR")
+        note(f"the release's {len(seen)} tool runs ({' '.join(sorted(ran))}) saw only "
+             f"{' '.join(sorted(set().union(*(names for _, names in seen))))}")
 
     def test_runs_keep_the_password_and_no_temporary_file(self):
         for made in (pkcs12_release()[0], pem_release()):
@@ -678,7 +719,7 @@ class ReleaseCheck(ReleaseTest):
         self.assertNotEqual(done.returncode, 0, "release_check succeeded though its release refused the key")
         self.assertTrue((copy / "scripts/release").is_file(), f"release_check: no copy of the tracked files in {copy}")
         self.assertFalse((copy / "signer.p12").exists(), f"release_check: the untracked key was copied to {copy}")
-        self.assertNoPasswordSeen(spy, "git", "tar")
+        self.assertNoPasswordSeen((spy,), "git", "tar")
 
 
 class SignedGui(ReleaseTest):
