@@ -36,6 +36,14 @@ class OpLog : public qs::FileSystemWrapper {
     Op("restore " + Shown(p));
     return base().RestoreKept(p);
   }
+  std::wstring Confine(const std::wstring& f) override {
+    Op("confine " + Shown(f));
+    return base().Confine(f);
+  }
+  qs::Placement PlaceOf(const std::wstring& p) override {
+    Op("place " + Shown(p));
+    return base().PlaceOf(p);
+  }
   bool IsFile(const std::wstring& p) override {
     Op("isfile " + Shown(p));
     return base().IsFile(p);
@@ -70,6 +78,16 @@ std::vector<std::string> MessagesFor(const std::string& op) {
   if (op.rfind("write ", 0) == 0 || op.rfind("create ", 0) == 0) {
     const std::string path = op.substr(op.find(' ') + 1);
     return {"Cannot create file " + path, "Stream write error"};
+  }
+  // A game folder whose place cannot be told (held, or looked at, when
+  // confined to it) stops the run before anything.
+  if (op.rfind("confine ", 0) == 0 || op.rfind("place ", 0) == 0) {
+    std::string folder = op.substr(op.find(' ') + 1);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return {
+        "Refused game folder (its place could not be told, so the run could not be kept "
+        "inside it): " +
+        folder};
   }
   return {};  // a deletion reports nothing
 }

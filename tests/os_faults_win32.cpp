@@ -31,6 +31,10 @@ class FaultyWin32Calls : public qs::Win32Calls {
   BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size) override {
     return Hit("GetFileSizeEx") ? Fail(ERROR_GEN_FAILURE) : real_.GetFileSizeEx(h, size);
   }
+  BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) override {
+    return Hit("GetFileInformationByHandle") ? Fail(ERROR_GEN_FAILURE)
+                                             : real_.GetFileInformationByHandle(h, info);
+  }
   BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read) override {
     if (Hit("ReadFile")) {
       switch (plan_.fault) {
@@ -201,16 +205,16 @@ std::unique_ptr<qs::FileSystem> MakeIndexReplaceFaultFileSystem(IndexReplaceFaul
 
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
-      {"CreateFileW", Fault::kError},         {"CreateFileW", Fault::kBusy},
-      {"GetFileSizeEx", Fault::kError},       {"ReadFile", Fault::kError},
-      {"ReadFile", Fault::kErrorAfterBytes},  {"ReadFile", Fault::kZeroRead},
-      {"ReadFile", Fault::kPartial},          {"WriteFile", Fault::kError},
-      {"WriteFile", Fault::kErrorAfterBytes}, {"WriteFile", Fault::kPartial},
-      {"FlushFileBuffers", Fault::kError},    {"CloseHandle", Fault::kError},
-      {"MoveFileExW", Fault::kError},         {"MoveFileExW", Fault::kBusy},
-      {"DeleteFileW", Fault::kError},         {"DeleteFileW", Fault::kBusy},
-      {"GetFileAttributesW", Fault::kError},  {"SetFileAttributesW", Fault::kError},
-      {"FindFirstFileW", Fault::kError},
+      {"CreateFileW", Fault::kError},        {"CreateFileW", Fault::kBusy},
+      {"GetFileSizeEx", Fault::kError},      {"GetFileInformationByHandle", Fault::kError},
+      {"ReadFile", Fault::kError},           {"ReadFile", Fault::kErrorAfterBytes},
+      {"ReadFile", Fault::kZeroRead},        {"ReadFile", Fault::kPartial},
+      {"WriteFile", Fault::kError},          {"WriteFile", Fault::kErrorAfterBytes},
+      {"WriteFile", Fault::kPartial},        {"FlushFileBuffers", Fault::kError},
+      {"CloseHandle", Fault::kError},        {"MoveFileExW", Fault::kError},
+      {"MoveFileExW", Fault::kBusy},         {"DeleteFileW", Fault::kError},
+      {"DeleteFileW", Fault::kBusy},         {"GetFileAttributesW", Fault::kError},
+      {"SetFileAttributesW", Fault::kError}, {"FindFirstFileW", Fault::kError},
   };
   return cases;
 }

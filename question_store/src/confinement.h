@@ -22,11 +22,15 @@ class Confinement {
   explicit Confinement(Rules rules) : rules_(rules) {}
 
   // From now on paths must lie beneath `folder` (ending with its separator),
-  // whose final path is `folder_final`; empty: no confinement. Gives the
-  // folder confined before.
+  // whose final path is `folder_final`; an empty `folder`: no confinement.
+  // An empty `folder_final` (the folder's place could not be told) confines
+  // to nothing: no path is then beneath it. Gives the folder confined
+  // before.
   std::wstring Set(const std::wstring& folder, const std::wstring& folder_final);
 
   bool active() const { return !folder_.empty(); }
+  // Confined, but to a folder whose place could not be told.
+  bool undecided() const { return active() && folder_final_.empty(); }
   const std::wstring& folder() const { return folder_; }
 
   // True when `path`, opened, reached the place its name says: `final` is
@@ -44,6 +48,10 @@ class Confinement {
 
   // The names of a path's components, as the system reads them.
   std::vector<std::wstring> Names(const std::wstring& path) const;
+
+  // A final path without the separators at its end (a drive's root keeps
+  // none either).
+  std::wstring WithoutFinalSeparators(std::wstring path) const;
 
   Rules rules_;
   std::wstring folder_;

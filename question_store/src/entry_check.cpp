@@ -38,6 +38,7 @@ const char* Reason(EntryRefusal refusal) {
     case EntryRefusal::kProgram: return "the update program itself";
     case EntryRefusal::kTemporaryName: return "a name the update uses for its temporary files";
     case EntryRefusal::kLink: return "reached through a link or junction";
+    case EntryRefusal::kSecondName: return "a file with another name, a hard link";
     default: return "outside the game folder or a device";
   }
 }
@@ -80,22 +81,41 @@ void CheckEntries(const LineList& list, std::string_view program_name) {
 namespace qs {
 
 EntryRefusal CheckEntryPlace(const std::wstring& folder, std::string_view entry, FileSystem& fs) {
-  for (const std::wstring& path : {PathIn(folder, entry), CopyPathIn(folder, entry)})
-    if (fs.PlaceOf(path) == Placement::kElsewhere) return EntryRefusal::kLink;
+  const Placement source = fs.PlaceOf(PathIn(folder, entry));
+  if (source == Placement::kElsewhere) return EntryRefusal::kLink;
+  // Its bytes are read into the store, where players read them.
+  if (source == Placement::kSecondName) return EntryRefusal::kSecondName;
+  // A copy with another name is replaced, never written through.
+  if (fs.PlaceOf(CopyPathIn(folder, entry)) == Placement::kElsewhere) return EntryRefusal::kLink;
   return EntryRefusal::kSafe;
 }
 
 void CheckPlaces(const std::wstring& folder, const LineList& list, FileSystem& fs,
                  RunProgress* progress) {
+  // The game folder's own place must be known, or nothing below it can be
+  // kept inside it.
+  if (fs.PlaceOf(folder) != Placement::kInPlace) {
+    std::wstring shown = folder;
+    if (shown.size() > 1 && (shown.back() == L'\\' || shown.back() == L'/') &&
+        shown[shown.size() - 2] != L':')
+      shown.pop_back();
+    throw RefusedEntry(
+        L"Refused game folder (its place could not be told, so the run could not be kept inside "
+        L"it): " +
+        shown);
+  }
   // The store first: every write of a run goes into it.
   const std::wstring store = PathIn(folder, kQuestionFolderName);
   if (fs.PlaceOf(store) == Placement::kElsewhere)
     throw RefusedEntry(L"Refused question folder (it is a link or junction to another place): " +
                        store);
   const std::wstring index = PathIn(folder, kIndexName);
-  if (fs.PlaceOf(index) == Placement::kElsewhere)
+  const Placement index_place = fs.PlaceOf(index);
+  if (index_place == Placement::kElsewhere)
     throw RefusedEntry(L"Refused question index (it is a link or junction to another place): " +
                        index);
+  if (index_place == Placement::kSecondName)
+    throw RefusedEntry(L"Refused question index (it has another name, a hard link): " + index);
   for (int32_t i = 0; i < list.Count(); ++i) {
     const std::string& entry = list.Get(i);
     const EntryRefusal refusal = CheckEntryPlace(folder, entry, fs);

@@ -90,6 +90,8 @@ class FilePrimitives {
   // On what is open.
   virtual bool FinalPath(Handle h, std::wstring* final) = 0;  // links resolved
   virtual bool SizeOf(Handle h, std::uint64_t* size) = 0;
+  // How many names (hard links) what is open has; a folder has one.
+  virtual bool NamesOf(Handle h, std::uint32_t* names) = 0;
   // Bytes moved; 0 when the call failed or the file ended.
   virtual std::size_t Read(Handle h, char* buf, std::size_t n) = 0;
   virtual std::size_t Write(Handle h, const char* buf, std::size_t n) = 0;

@@ -40,8 +40,13 @@ std::wstring ProtocolFileSystem::Confine(const std::wstring& folder) {
   std::wstring final;
   if (!folder.empty()) {
     // Held while confined, where a system can: the folder cannot be renamed
-    // or removed, so nothing takes its name meanwhile.
+    // or removed, so nothing takes its name meanwhile. Where another
+    // program's open keeps it from being held, or this user may not list
+    // it, it is only looked at: every operation then checks its own place.
+    // A place that cannot be told confines to nothing; it never lifts the
+    // confinement.
     *root_.put() = sys_->OpenToHold(folder);
+    if (!root_.valid()) *root_.put() = sys_->OpenToLook(folder);
     if (!root_.valid() || !sys_->FinalPath(root_.get(), &final)) final.clear();
     if (!sys_->HoldsFolders()) root_.Close();
   }
@@ -50,6 +55,7 @@ std::wstring ProtocolFileSystem::Confine(const std::wstring& folder) {
 
 Placement ProtocolFileSystem::PlaceOf(const std::wstring& path) {
   if (!confinement_.active()) return Placement::kInPlace;
+  if (confinement_.undecided()) return Placement::kUnknown;
   if (!confinement_.Beneath(path)) return Placement::kElsewhere;
   // The longest part of the path that exists tells where it leads; the
   // folders on its way are held, as a write or delete there holds them.
@@ -58,7 +64,10 @@ Placement ProtocolFileSystem::PlaceOf(const std::wstring& path) {
     if (h.valid()) {
       std::wstring final;
       if (!sys_->FinalPath(h.get(), &final)) return Placement::kUnknown;
-      return confinement_.Holds(path, final) ? Placement::kInPlace : Placement::kElsewhere;
+      if (!confinement_.Holds(path, final)) return Placement::kElsewhere;
+      uint32_t names = 0;
+      if (!sys_->NamesOf(h.get(), &names)) return Placement::kUnknown;
+      return names == 1 ? Placement::kInPlace : Placement::kSecondName;
     }
     if (!(sys_->LastError() & FilePrimitives::kNotThere)) return Placement::kUnknown;
   }
@@ -114,9 +123,10 @@ IoResult ProtocolFileSystem::WriteWhole(const std::wstring& path, const std::str
   }
   OpenFile h(*sys_, raw);
   if (!h.valid()) return IoResult::kCreateFailed;
-  // Made new in a folder held in place, no link can stand at its name;
-  // where folders cannot be held, its place is looked at.
-  if (!sys_->HoldsFolders() && !InPlace(h, temp)) {
+  // Where it landed is looked at: a folder held in place keeps its own
+  // name, but a link above the game folder may have been pointed elsewhere
+  // since the folder was held.
+  if (!InPlace(h, temp)) {
     h.Close();
     RemoveOwn(temp);
     return IoResult::kCreateFailed;
@@ -239,8 +249,9 @@ IoResult ProtocolFileSystem::ProbeTarget(const std::wstring& path, WriteMode mod
   // for all.
   if (read_only) return IoResult::kCreateFailed;
   old->exists = true;
+  // Replacing a file frees its space only when no other name keeps it.
   uint64_t bytes = 0;
-  if (size != nullptr && sys_->SizeOf(probe.get(), &bytes)) *size = bytes;
+  if (size != nullptr && OneName(probe) && sys_->SizeOf(probe.get(), &bytes)) *size = bytes;
   return IoResult::kOk;
 }
 
@@ -370,11 +381,18 @@ bool ProtocolFileSystem::InPlace(const OpenFile& file, const std::wstring& path)
   return sys_->FinalPath(file.get(), &final) && confinement_.Holds(path, final);
 }
 
-// The same for a file or folder looked at by name.
+// The same for a file or folder looked at by name, which must also have
+// no other name: a kept copy is read and its marks changed.
 bool ProtocolFileSystem::IsInPlace(const std::wstring& path) {
   if (!confinement_.active()) return true;
   OpenFile h(*sys_, sys_->OpenToLook(path));
-  return h.valid() && InPlace(h, path);
+  return h.valid() && InPlace(h, path) && OneName(h);
+}
+
+// True when what `file` has open has no other name.
+bool ProtocolFileSystem::OneName(const OpenFile& file) {
+  uint32_t names = 0;
+  return sys_->NamesOf(file.get(), &names) && names == 1;
 }
 
 // Looks at `folder` and, where folders can be held, holds it open until the
@@ -386,9 +404,13 @@ bool ProtocolFileSystem::IsInPlace(const std::wstring& path) {
 Placement ProtocolFileSystem::HoldPlace(const std::wstring& folder) {
   if (!confinement_.active() || held_.count(folder)) return Placement::kInPlace;
   OpenFile h(*sys_, sys_->OpenToHold(folder));
+  bool held = h.valid();
+  // One that another program's open keeps from being held is looked at
+  // alone; each operation in it then checks its own place.
+  if (!held) *h.put() = sys_->OpenToLook(folder);
   if (!h.valid()) return Placement::kUnknown;
   if (!InPlace(h, folder)) return Placement::kElsewhere;
-  if (sys_->HoldsFolders()) held_.emplace(folder, std::move(h));
+  if (held && sys_->HoldsFolders()) held_.emplace(folder, std::move(h));
   return Placement::kInPlace;
 }
 
@@ -443,7 +465,9 @@ void ProtocolFileSystem::DeleteInPlace(const std::wstring& path) {
 // writer still holds it; `marked`: one marked read-only.
 void ProtocolFileSystem::DeleteUnlessHeld(const std::wstring& path, bool marked) {
   OpenFile h(*sys_, sys_->OpenUnlessHeld(path));
-  if (!h.valid() || !InPlace(h, path)) return;
+  // A file with another name is left as it is, its marks too: they are
+  // those of a file elsewhere.
+  if (!h.valid() || !InPlace(h, path) || !OneName(h)) return;
   if (!marked) {
     sys_->Unlink(path);
     return;

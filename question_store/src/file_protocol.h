@@ -97,6 +97,7 @@ class ProtocolFileSystem : public FileSystem {
 
   bool InPlace(const OpenFile& file, const std::wstring& path);
   bool IsInPlace(const std::wstring& path);
+  bool OneName(const OpenFile& file);
   Placement HoldPlace(const std::wstring& folder);
   bool Hold(const std::wstring& folder) { return HoldPlace(folder) == Placement::kInPlace; }
   bool HoldToMark(OpenFile& held, const std::wstring& name);

@@ -174,6 +174,12 @@ class PosixPrimitives final : public FilePrimitives {
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
+  bool NamesOf(Handle h, uint32_t* names) override {
+    struct stat st;
+    if (os_.Fstat(Fd(h), &st) != 0) return false;
+    *names = S_ISDIR(st.st_mode) ? 1u : static_cast<uint32_t>(st.st_nlink);
+    return true;
+  }
   size_t Read(Handle h, char* buf, size_t n) override {
     ssize_t r;
     do r = os_.Read(Fd(h), buf, n);

@@ -19,6 +19,9 @@ HANDLE Win32Calls::CreateFileW(const wchar_t* name, DWORD access, DWORD share, D
 }
 BOOL Win32Calls::CloseHandle(HANDLE h) { return ::CloseHandle(h); }
 BOOL Win32Calls::GetFileSizeEx(HANDLE h, LARGE_INTEGER* size) { return ::GetFileSizeEx(h, size); }
+BOOL Win32Calls::GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return ::GetFileInformationByHandle(h, info);
+}
 BOOL Win32Calls::ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read) {
   return ::ReadFile(h, buf, n, read, /*lpOverlapped=*/nullptr);
 }
@@ -202,6 +205,12 @@ class Win32Primitives final : public FilePrimitives {
     LARGE_INTEGER bytes{};
     if (!os_.GetFileSizeEx(Raw(h), &bytes)) return false;
     *size = static_cast<uint64_t>(bytes.QuadPart);
+    return true;
+  }
+  bool NamesOf(Handle h, uint32_t* names) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!os_.GetFileInformationByHandle(Raw(h), &info)) return false;
+    *names = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1u : info.nNumberOfLinks;
     return true;
   }
   size_t Read(Handle h, char* buf, size_t n) override {

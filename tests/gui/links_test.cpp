@@ -119,5 +119,86 @@ INSTANTIATE_TEST_SUITE_P(Names, LeavingLink, testing::ValuesIn(kLeavingLinkCases
                            return std::string(p.param.name);
                          });
 
+// The game folder held open by another program that shares nothing with
+// anyone, so that the run cannot hold it: its Kysymys, a link to a store
+// elsewhere, is still refused, and nothing outside changes.
+TEST(LeavingLink, IsRefusedWhenTheGameFolderCannotBeHeld) {
+  const std::wstring links = UnixLinks();
+  if (links.empty()) GTEST_SKIP() << "no links given in UPDATE_LINKS";
+  const std::wstring folder = links + L"storeout\\";
+  const std::wstring exe = ProgramCopiedInto(folder);
+  ASSERT_FALSE(exe.empty());
+  ui::WriteFileBytes(folder + L"update.pak", "a.txt\r\n");
+  ui::WriteFileBytes(folder + L"a.txt", "A");
+  const std::map<std::wstring, std::string> outside = Outside(links);
+  const HANDLE holder = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, /*dwShareMode=*/0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  for (const wchar_t* switches : {L"/CHECK", L"/S"}) {
+    SCOPED_TRACE(switches);
+    const Ended ended = RunProgram(exe, switches, folder);
+    EXPECT_EQ(ended.status, 3);
+    const std::wstring said = FromAnsi(ended.standard_error);
+    EXPECT_EQ(said.substr(0, said.find_first_of(L"\r\n")),
+              L"Refused question folder (it is a link or junction to another place): " + folder +
+                  L"Kysymys.");
+    EXPECT_EQ(Outside(links), outside);
+  }
+  CloseHandle(holder);
+  DeleteFileW((folder + L"update.pak").c_str());
+  DeleteFileW((folder + L"a.txt").c_str());
+  DeleteFileW(exe.c_str());
+}
+
+// A source that is a second name (a hard link) of a file outside the game
+// folder: refused before anything, and no byte of it reaches the store.
+TEST(SecondName, ASourceThatIsAHardLinkIsRefused) {
+  ui::TempFolder outside(L"muualla");
+  const std::wstring secret = outside.Path() + L"secret.txt";
+  ui::WriteFileBytes(secret, "a secret\r\n");
+  GameFolder game;
+  game.Put(L"update.pak", "a.txt\r\nhard.txt\r\n");
+  game.Put(L"a.txt", "A");
+  ASSERT_TRUE(CreateHardLinkW((game.Path() + L"hard.txt").c_str(), secret.c_str(), nullptr));
+  std::map<std::wstring, std::string> before;
+  Snapshot(game.Path(), L"", &before);
+  for (const wchar_t* switches : {L"/CHECK", L"/S"}) {
+    SCOPED_TRACE(switches);
+    const Ended ended = RunProgram(game, switches, game.Path());
+    EXPECT_EQ(ended.status, 3);
+    const std::wstring said = FromAnsi(ended.standard_error);
+    EXPECT_EQ(said.substr(0, said.find_first_of(L"\r\n")),
+              L"Refused file name in update.pak (a file with another name, a hard link): "
+              L"hard.txt.");
+    std::map<std::wstring, std::string> now;
+    Snapshot(game.Path(), L"", &now);
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(ui::ReadFileBytes(secret).value_or("?"), "a secret\r\n");
+  }
+}
+
+// A folder on the entry's way whose name ends with a blank, there on both
+// sides: Windows keeps the blank of a name that a separator follows, so it
+// is the folder of that name, no link.
+TEST(NamesAsWindowsReadsThem, AFolderEndingWithABlankOnTheWayIsCopied) {
+  GameFolder game;
+  const std::wstring source_folder = L"\\\\?\\" + game.Path() + L"sub ";
+  const std::wstring copy_folder = L"\\\\?\\" + game.Path() + L"Kysymys\\sub ";
+  ASSERT_TRUE(CreateDirectoryW(source_folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(copy_folder.c_str(), nullptr));
+  ui::WriteFileBytes(source_folder + L"\\x.txt", "X");
+  game.Put(L"update.pak", "sub \\x.txt\r\n");
+  const Ended ended = RunProgram(game, L"/S", game.Path());
+  EXPECT_EQ(ended.status, 0) << ended.standard_error;
+  EXPECT_EQ(ui::ReadFileBytes(copy_folder + L"\\x.txt").value_or("(none)"), "X");
+  EXPECT_EQ(game.Get(L"Kysymys\\kysymys.lst").value_or("(none)"), "sub \\x.txt\r\n");
+  EXPECT_FALSE(ui::FileExists(source_folder + L"\\x.txt"));
+  // Removed in the long form, which keeps the blank.
+  DeleteFileW((source_folder + L"\\x.txt").c_str());
+  DeleteFileW((copy_folder + L"\\x.txt").c_str());
+  RemoveDirectoryW(copy_folder.c_str());
+  RemoveDirectoryW(source_folder.c_str());
+}
+
 }  // namespace
 }  // namespace gui

@@ -22,6 +22,8 @@ enum class EntryRefusal {
   kTemporaryName,   // its name is one the file layer gives its temporary files
   kLink,            // a link, junction or mount point below the game folder takes its source
                     // or its copy elsewhere (found on the disk, not in the name)
+  kSecondName,      // its source has another name (a hard link), which may lie anywhere on
+                    // its volume
 };
 // Reads the entry the way Windows reads a path (any letter case, trailing
 // dots and blanks of a component dropped, "." and empty components skipped,

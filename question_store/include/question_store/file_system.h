@@ -36,9 +36,11 @@ enum class KeptCopy {
 
 // Where a path leads, seen from the folder a run is confined to (Confine).
 enum class Placement {
-  kInPlace,    // what exists of it is where its name says, or it is not confined
-  kElsewhere,  // a symbolic link, junction or mount point below the folder leads it elsewhere
-  kUnknown,    // the system could not tell; the operation itself looks again
+  kInPlace,     // what exists of it is where its name says, or it is not confined
+  kElsewhere,   // a symbolic link, junction or mount point below the folder leads it elsewhere
+  kSecondName,  // in place, but a file with more than one name: a hard link may lead in from
+                // anywhere on its volume
+  kUnknown,     // the system could not tell; the operation itself looks again
 };
 
 class FileSystem {
@@ -57,7 +59,8 @@ class FileSystem {
   virtual std::wstring Confine(const std::wstring& folder) = 0;
 
   // Whether the part of `path` that exists (the whole, or the folders on its
-  // way) is reached where its name says; kInPlace when not confined.
+  // way) is reached where its name says, and whether a file there has other
+  // names; kInPlace when not confined.
   virtual Placement PlaceOf(const std::wstring& path) = 0;
 
   // Opens an existing file for reading while others may read but not write
@@ -97,8 +100,8 @@ class FileSystem {
   // found without changing anything: kCreateFailed when the target cannot be
   // opened exclusively for writing (read-only, held open, a folder, no
   // right), when a file is there for kCreateNew, or when its folder is
-  // missing or refuses new files. *size: the bytes of the file there now, 0
-  // when none.
+  // missing or refuses new files. *size: the bytes that replacing the file
+  // there frees: its size, 0 when none is there or it has other names.
   virtual IoResult ProbeWrite(const std::wstring& path, WriteMode mode, uint64_t* size) = 0;
 
   // The bytes this user may still fill on the volume that holds `folder`,

@@ -17,6 +17,7 @@ class Win32Calls {
                              DWORD flags = FILE_ATTRIBUTE_NORMAL);
   virtual BOOL CloseHandle(HANDLE h);
   virtual BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size);
+  virtual BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info);
   virtual BOOL ReadFile(HANDLE h, void* buf, DWORD n, DWORD* read);
   virtual BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* written);
   virtual BOOL FlushFileBuffers(HANDLE h);
