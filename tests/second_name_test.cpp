@@ -108,6 +108,24 @@ TEST(SecondName, AKeptCopyKeepsItsMarks) {
   MakeReadOnly(game.Path("Kysymys\\~k0"), false);
 }
 
+// The check counts a replaced file's space as freed only where no other
+// name keeps it.
+TEST(SecondName, ReplacingAFileWithAnotherNameFreesNoSpace) {
+  ScratchFolder outside;
+  GameFolder game;
+  game.Put("Kysymys\\one.txt", "12345");
+  game.Put("Kysymys\\two.txt", "1234567");
+  ASSERT_TRUE(HardLink(game.Path("Kysymys\\two.txt"), outside.path() + L"two.txt"));
+  qs::FileSystem& fs = RealFiles();
+  uint64_t size = 99;
+  EXPECT_EQ(fs.ProbeWrite(game.Path("Kysymys\\one.txt"), qs::WriteMode::kReplace, &size),
+            qs::IoResult::kOk);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(fs.ProbeWrite(game.Path("Kysymys\\two.txt"), qs::WriteMode::kReplace, &size),
+            qs::IoResult::kOk);
+  EXPECT_EQ(size, 0u);
+}
+
 #ifdef _WIN32
 // The game folder named in the long form, as the system names a program
 // started so.
