@@ -123,10 +123,10 @@ IoResult ProtocolFileSystem::WriteWhole(const std::wstring& path, const std::str
   }
   OpenFile h(*sys_, raw);
   if (!h.valid()) return IoResult::kCreateFailed;
-  // Where it landed is looked at: a folder held in place keeps its own
-  // name, but a link above the game folder may have been pointed elsewhere
-  // since the folder was held.
-  if (!InPlace(h, temp)) {
+  // Made new in a folder held in place, no link can stand at its name;
+  // where the folder is not held (a system that holds none, or another
+  // program's open kept it from being held), its place is looked at.
+  if (!held_.count(folder) && !InPlace(h, temp)) {
     h.Close();
     RemoveOwn(temp);
     return IoResult::kCreateFailed;
